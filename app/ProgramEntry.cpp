@@ -1,0 +1,67 @@
+#include "app/ProgramEntry.h"
+
+#include <exception>
+#include <string>
+
+#include "diag/DebugConsole.h"
+#include "diag/Global.h"
+#include "platform/Application.h"
+#include "platform/InstanceRegistry.h"
+#include "platform/Pause.h"
+#include "platform/Platform.h"
+#include "platform/ProcessEnvironment.h"
+
+namespace hibernest {
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+  const auto last = path.find_last_of('/');
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+bool Contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+bool CheckSingleInstance(Platform& platform) {
+  const std::string modulePath = platform.process.ModulePath();
+  const std::string instanceName = FileNameOf(modulePath);
+  // Switches count only after the program's own path; a relative start has none.
+  const std::string arguments =
+      UpperCase(TextAfter(platform.process.CommandLine(), modulePath, ""));
+  const bool debug = Contains(arguments, "/DEBUG");
+  const bool uninstall = Contains(arguments, "/UNINSTALL");
+
+  TDebugConsole::GetInstance(debug, &platform.console).WriteLine(arguments);
+
+  if (platform.instances.IsHeld(instanceName)) {
+    if (uninstall && platform.instances.PostSignal(instanceName, kUninstallMessage)) {
+      platform.pause.SleepMs(kUninstallWaitMs);
+    }
+    return false;
+  }
+  if (uninstall) return false;
+  // Without the lock the program still runs, only unprotected.
+  platform.instances.Hold(instanceName);
+  return true;
+}
+
+int RunProgram(Platform& platform, Application& application) {
+  try {
+    if (!CheckSingleInstance(platform)) {
+      TDebugConsole::ReleaseInstance();
+      return 0;
+    }
+    application.SetTitle("Hibernest");
+    application.RunMainWindow();
+  } catch (const std::exception& error) {
+    application.ShowException(error.what());
+  } catch (...) {
+    application.ShowException("");
+  }
+  return 0;
+}
+
+}  // namespace hibernest

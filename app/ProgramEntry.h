@@ -1,0 +1,21 @@
+#pragma once
+
+namespace hibernest {
+
+class Application;
+struct Platform;
+
+// The window message that a start with /UNINSTALL sends a running instance.
+constexpr unsigned kUninstallMessage = 33182;
+// How long an /UNINSTALL start waits after signalling the running instance.
+constexpr int kUninstallWaitMs = 5000;
+
+// Decides whether this start may run the program: only one instance at a
+// time, and a start with /UNINSTALL only signals a running instance.
+bool CheckSingleInstance(Platform& platform);
+
+// The program entry. Exit code 0 on every path; an error that escapes is shown
+// with the application's standard display.
+int RunProgram(Platform& platform, Application& application);
+
+}  // namespace hibernest

@@ -1,0 +1,18 @@
+# hibernest_add_test(NAME name SOURCES ... LIBS ...)
+# One GoogleTest executable per subsystem folder; CTest sees every test case.
+if(HIBERNEST_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(hibernest_add_test)
+  if(NOT HIBERNEST_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "HIBERNEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
