@@ -1,0 +1,1 @@
+# Adapters of the exec ports: target_sources(hibernest_platform_linux PRIVATE ...) and the same for hibernest_platform_fake.
