@@ -1,1 +1,6 @@
-# Adapters of the system ports: target_sources(hibernest_platform_linux PRIVATE ...) and the same for hibernest_platform_fake.
+# Adapters of the system ports: firmware tables, system version, power control.
+# Their fakes (fake/FakeFirmwareTables.h, FakeSystemVersion.h, FakePowerControl.h) are headers only.
+target_sources(hibernest_platform_linux PRIVATE
+  linux/LinuxFirmwareTables.cpp
+  linux/LinuxPowerControl.cpp
+  linux/LinuxSystemVersion.cpp)
