@@ -1,6 +1,7 @@
 #include "disk/Guid.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace hibernest {
 namespace {
@@ -14,29 +15,29 @@ int HexValue(char c) {
 
 // Byte order of the stored form for each pair of hex digits of the text form.
 constexpr std::array<int, 16> kStoredIndex = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+// Where each pair of hex digits starts in the text form without braces.
+constexpr std::array<std::size_t, 16> kTextOffset = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                     19, 21, 24, 26, 28, 30, 32, 34};
 
 }  // namespace
 
 std::optional<Guid> Guid::Parse(const std::string& text) {
-  std::string body = text;
+  std::string_view body = text;
   if (body.size() == 38 && body.front() == '{' && body.back() == '}') {
     body = body.substr(1, 36);
   }
-  if (body.size() != 36) return std::nullopt;
+  if (body.size() != 36 || body[8] != '-' || body[13] != '-' || body[18] != '-' ||
+      body[23] != '-') {
+    return std::nullopt;
+  }
   Guid guid;
-  int pair = 0;
-  for (std::size_t i = 0; i < body.size();) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (body[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    const int high = HexValue(body[i]);
-    const int low = HexValue(body[i + 1]);
+  for (std::size_t pair = 0; pair < 16; ++pair) {
+    const std::size_t at = kTextOffset[pair];
+    const int high = HexValue(body[at]);
+    const int low = HexValue(body[at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
-    guid.Bytes[static_cast<std::size_t>(kStoredIndex[static_cast<std::size_t>(pair++)])] =
+    guid.Bytes[static_cast<std::size_t>(kStoredIndex[pair])] =
         static_cast<std::uint8_t>(high * 16 + low);
-    i += 2;
   }
   return guid;
 }
