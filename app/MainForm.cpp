@@ -2,7 +2,9 @@
 
 #include "diag/DebugConsole.h"
 #include "diag/Global.h"
+#include "platform/Dispatcher.h"
 #include "platform/ProcessEnvironment.h"
+#include "platform/ScriptFiles.h"
 
 namespace hibernest {
 namespace {
@@ -25,13 +27,19 @@ TMainForm::TMainForm(Platform& platform) : Platform_(platform) {
   log.WriteLine("ExePath=" + ExePath);
   TempDir = Platform_.process.TempPath();
   log.WriteLine("TempDir=" + TempDir);
-  ScriptPath = TempDir;
-  if (ScriptPath.empty() || ScriptPath.back() != '/') ScriptPath += '/';
-  ScriptPath += "DPINPUT.TXT";
+  // Nobody else may enter the script's folder, so nobody can put a link or a
+  // file of their own where the script goes. Without one no script is written.
+  const std::string scriptFolder = Platform_.scripts.PrivateFolder(TempDir);
+  if (!scriptFolder.empty()) ScriptPath = scriptFolder + kScriptFileName;
+
+  ConsoleRichEdit.Visible = false;
+  ConsoleRichEdit.VerticalScrollBar = true;
 }
+
+TMainForm::~TMainForm() { Platform_.dispatcher->Detach(); }
 
 void TMainForm::FormCreate() {}
 
-void TMainForm::FormClose() {}
+void TMainForm::FormClose() { Platform_.dispatcher->Detach(); }
 
 }  // namespace hibernest

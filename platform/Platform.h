@@ -1,11 +1,16 @@
 #pragma once
 
+#include <memory>
+
 namespace hibernest {
 
+class ChildProcesses;
 class ConsoleOutput;
+class Dispatcher;
 class InstanceRegistry;
 class Pause;
 class ProcessEnvironment;
+class ScriptFiles;
 
 // Every port the core reaches the operating system through. The program entry
 // fills it with the Linux adapters; tests fill it with fakes.
@@ -14,6 +19,10 @@ struct Platform {
   ConsoleOutput& console;
   InstanceRegistry& instances;
   Pause& pause;
+  ScriptFiles& scripts;
+  // Shared with every run of a child: a run that outlives the window keeps them alive.
+  std::shared_ptr<ChildProcesses> children;
+  std::shared_ptr<Dispatcher> dispatcher;
 };
 
 }  // namespace hibernest

@@ -4,8 +4,11 @@
 
 #include "app/MainForm.h"
 #include "diag/DebugConsole.h"
+#include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeConsole.h"
+#include "platform/fake/FakeScriptFiles.h"
 #include "platform/fake/FakeSystem.h"
+#include "platform/fake/LoopDispatcher.h"
 
 namespace hibernest {
 namespace {
@@ -18,7 +21,10 @@ class MainFormTest : public ::testing::Test {
   FakeConsole console;
   FakeInstanceRegistry instances;
   FakePause pause;
-  Platform platform{process, console, instances, pause};
+  FakeScriptFiles scripts;
+  std::shared_ptr<FakeChildProcesses> children = std::make_shared<FakeChildProcesses>();
+  std::shared_ptr<LoopDispatcher> dispatcher = std::make_shared<LoopDispatcher>();
+  Platform platform{process, console, instances, pause, scripts, children, dispatcher};
 };
 
 TEST_F(MainFormTest, StartValues) {
@@ -37,7 +43,9 @@ TEST_F(MainFormTest, StartValues) {
   EXPECT_TRUE(form->ScriptLines.empty());
   EXPECT_EQ(form->ExePath, "/opt/hibernest/bin/");
   EXPECT_EQ(form->TempDir, "/tmp/");
-  EXPECT_EQ(form->ScriptPath, "/tmp/DPINPUT.TXT");
+  EXPECT_EQ(form->ScriptPath, "/tmp/hibernest-1000/DPINPUT.TXT");
+  EXPECT_EQ(form->PlatformCode, -1);
+  EXPECT_FALSE(form->ConsoleRichEdit.Visible);
 
   const auto& lines = TDebugConsole::GetInstance(false).PendingLines();
   ASSERT_EQ(lines.size(), 2u);
@@ -45,10 +53,10 @@ TEST_F(MainFormTest, StartValues) {
   EXPECT_EQ(lines[1], "TempDir=/tmp/");
 }
 
-TEST_F(MainFormTest, ScriptPathGetsExactlyOneDelimiter) {
+TEST_F(MainFormTest, ScriptPathLiesInThePrivateFolderOfTheTemporaryFolder) {
   process.Temp = "/var/tmp";
   auto form = std::make_unique<TMainForm>(platform);
-  EXPECT_EQ(form->ScriptPath, "/var/tmp/DPINPUT.TXT");
+  EXPECT_EQ(form->ScriptPath, scripts.PrivateFolder("/var/tmp") + "DPINPUT.TXT");
 }
 
 TEST_F(MainFormTest, DebugSwitchAnywhereInAnyCaseOpensTheKeptLog) {

@@ -8,8 +8,11 @@
 #include "diag/DebugConsole.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
+#include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeConsole.h"
+#include "platform/fake/FakeScriptFiles.h"
 #include "platform/fake/FakeSystem.h"
+#include "platform/fake/LoopDispatcher.h"
 
 namespace hibernest {
 namespace {
@@ -38,7 +41,10 @@ class ProgramEntryTest : public ::testing::Test {
   FakeConsole console;
   FakeInstanceRegistry instances;
   FakePause pause;
-  Platform platform{process, console, instances, pause};
+  FakeScriptFiles scripts;
+  std::shared_ptr<FakeChildProcesses> children = std::make_shared<FakeChildProcesses>();
+  std::shared_ptr<LoopDispatcher> dispatcher = std::make_shared<LoopDispatcher>();
+  Platform platform{process, console, instances, pause, scripts, children, dispatcher};
   RecordingApplication application;
 };
 

@@ -1,0 +1,86 @@
+// The main window's script execution: save the script, choose how the
+// interpreter is started, run it in the background and record its end.
+#include <cstdio>
+#include <string>
+
+#include "app/MainForm.h"
+#include "diag/DebugConsole.h"
+#include "exec/CommandLine.h"
+#include "exec/ExecuteProgram.h"
+#include "platform/ScriptFiles.h"
+
+namespace hibernest {
+namespace {
+
+std::string WithDelimiter(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+const char* DriveOption(const ListedDrive& drive) {
+  return drive.Removable ? " --removable-disk " : " --disk ";
+}
+
+}  // namespace
+
+void TMainForm::CallDiskPart() {
+  TDebugConsole& log = TDebugConsole::GetInstance(false);
+  log.WriteLine("CallDiskPart");
+  std::string script;
+  for (const auto& line : ScriptLines) {
+    log.WriteLine(line);
+    script += line;
+    script += "\r\n";
+  }
+  const ScriptWrite saved = Platform_.scripts.WriteScript(ScriptPath, script);
+  if (!saved.Written()) {
+    log.WriteLine("Script not saved: " + saved.Failure);
+  } else if (const auto commandLine = DiskPartCommandLine()) {
+    RunDiskPart(*commandLine);
+  } else {
+    log.WriteLine("No command line for the interpreter: a path holds a double quote");
+  }
+  // Emptied also when nothing runs, so the next script starts clean.
+  ScriptLines.clear();
+}
+
+std::optional<std::string> TMainForm::DiskPartCommandLine() {
+  const std::string interpreter =
+      Platform_.scripts.FindProgram(kDiskPartProgram, ExePath).value_or(kDiskPartProgram);
+  if (PlatformCode == 2 || PlatformCode == 3) {
+    // The launcher hands its one argument to the command processor, a shell:
+    // the words in it are quoted for the shell.
+    std::string command = QuoteForShell(interpreter) + " /S " + QuoteForShell(ScriptPath);
+    for (const auto& drive : ListedDrives) {
+      command += DriveOption(drive) + QuoteForShell(drive.Path);
+    }
+    const auto launcher = QuoteProgram(WithDelimiter(ExePath) + kLauncherProgram);
+    if (!launcher) return std::nullopt;
+    return *launcher + " " + QuoteArgument(command);
+  }
+  const auto program = QuoteProgram(interpreter);
+  if (!program) return std::nullopt;
+  std::string commandLine = *program + " /S " + QuoteArgument(ScriptPath);
+  for (const auto& drive : ListedDrives) {
+    commandLine += DriveOption(drive) + QuoteArgument(drive.Path);
+  }
+  return commandLine;
+}
+
+void TMainForm::RunDiskPart(const std::string& commandLine) {
+  auto runner = TExecuteProgram::Create(true, &ConsoleRichEdit, &ErrorCode, Platform_.children,
+                                        Platform_.dispatcher);
+  runner->OnTerminate = [this](TExecuteProgram& sender) { DiskPartTerminated(sender); };
+  runner->SetCommand(commandLine, 0);
+  ExecuteStatus = 1;
+  runner->Start();  // the run owns itself from here on
+}
+
+void TMainForm::DiskPartTerminated(TExecuteProgram& /*sender*/) {
+  ExecuteStatus = 2;
+  char code[9];
+  std::snprintf(code, sizeof(code), "%08X", static_cast<unsigned>(ErrorCode));
+  TDebugConsole::GetInstance(false).WriteLine(std::string("Error Code: ") + code);
+}
+
+}  // namespace hibernest

@@ -1,0 +1,87 @@
+#include "exec/ExecuteProgram.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "exec/CommandLine.h"
+
+namespace hibernest {
+
+std::shared_ptr<TExecuteProgram> TExecuteProgram::Create(bool createSuspended,
+                                                         TRichEdit* outputControl,
+                                                         std::uint32_t* exitCodeTarget,
+                                                         std::shared_ptr<ChildProcesses> children,
+                                                         std::shared_ptr<Dispatcher> dispatcher) {
+  auto runner = std::make_shared<TExecuteProgram>(Passkey{}, outputControl, exitCodeTarget,
+                                                  std::move(children), std::move(dispatcher));
+  if (!createSuspended) runner->Start();
+  return runner;
+}
+
+TExecuteProgram::TExecuteProgram(Passkey, TRichEdit* outputControl, std::uint32_t* exitCodeTarget,
+                                 std::shared_ptr<ChildProcesses> children,
+                                 std::shared_ptr<Dispatcher> dispatcher)
+    : ExitCodeTarget_(exitCodeTarget),
+      OutputControl_(outputControl),
+      Children_(std::move(children)),
+      Dispatcher_(std::move(dispatcher)) {}
+
+void TExecuteProgram::SetCommand(std::string commandLine, std::uint32_t creationFlags) {
+  CommandLine_ = std::move(commandLine);
+  CreationFlags_ = creationFlags;
+}
+
+void TExecuteProgram::Start() {
+  if (Started_) return;
+  Started_ = true;
+  // The thread and the end notification each hold the run; the last one frees it.
+  auto self = shared_from_this();
+  try {
+    std::thread([self] {
+      try {
+        self->Execute();
+      } catch (const std::exception&) {
+        // Out of memory while starting: the run ends as one that could not start.
+      }
+      self->Dispatcher_->Post([self] { self->Terminate(); });
+    }).detach();
+  } catch (const std::system_error&) {
+    Dispatcher_->Post([self] { self->Terminate(); });  // no thread: nothing ran
+  }
+}
+
+void TExecuteProgram::Execute() {
+  if (CommandLine_.empty()) {
+    ExitCode_ = 0;
+    return;
+  }
+  const auto arguments = SplitCommandLine(CommandLine_);
+  if (arguments.empty()) return;
+  ChildStart started = Children_->Start(arguments);
+  if (!started.Child) return;
+
+  // Read until the child has ended and its output is drained. A detached
+  // dispatcher refuses the hand-overs; reading goes on so the child never
+  // blocks on a full pipe.
+  OutputBuffer_ = std::make_unique_for_overwrite<char[]>(kOutputChunk);
+  for (;;) {
+    const std::size_t got = started.Child->ReadOutput(OutputBuffer_.get(), kOutputChunk);
+    if (got == 0) break;
+    std::string chunk(OutputBuffer_.get(), got);
+    Dispatcher_->Synchronize([this, &chunk] { AppendOutput(std::move(chunk)); });
+  }
+  ExitCode_ = started.Child->WaitForExit();
+}
+
+void TExecuteProgram::AppendOutput(std::string chunk) {
+  if (OutputControl_ != nullptr) OutputControl_->Append(std::move(chunk));
+}
+
+void TExecuteProgram::Terminate() {
+  if (ExitCode_ && ExitCodeTarget_ != nullptr) *ExitCodeTarget_ = *ExitCode_;
+  if (OnTerminate) OnTerminate(*this);
+}
+
+}  // namespace hibernest

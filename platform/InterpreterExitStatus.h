@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace hibernest {
+
+// Exit statuses of hibernest-diskpart, the partitioning command interpreter that
+// runs Hibernest's scripts. It carries out the commands in order and stops at
+// the first that fails; the status names why. The statuses stay clear of the
+// shell's own (126 cannot run, 127 not found, 128 + n killed by signal n).
+enum InterpreterExitStatus : std::uint32_t {
+  InterpreterSuccess = 0,                // every command of the script succeeded
+  InterpreterOtherFailure = 1,           // a failure that no status below names
+  InterpreterSyntaxError = 2,            // an unknown command or a malformed argument
+  InterpreterNoSuchDiskOrPartition = 3,  // the selected disk or partition does not exist
+  InterpreterNoRoom = 4,                 // not enough free space for a create or extend
+  InterpreterInUse = 5,                  // the disk or partition is in use (mounted, held open)
+  InterpreterCannotResize = 6,           // the file system cannot be shrunk or grown by that much
+  InterpreterWriteFailed = 7,            // writing the partition table failed
+};
+
+// The exit code after which the create workflow sets the partition type by a
+// script of its own: the command interpreter on Windows reports 0x80042413, "the
+// device is in use"; here the interpreter reports that as InterpreterInUse.
+constexpr std::uint32_t kDiskPartDeviceInUse = InterpreterInUse;
+
+}  // namespace hibernest
