@@ -18,6 +18,7 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 TMainForm::TMainForm(Platform& platform) : Platform_(platform) {
+  LoadFormResource();
   // The whole command line counts here, so a start by a relative program name,
   // which the single-instance check does not see, still opens the console.
   DebugMode = UpperCase(Platform_.process.CommandLine()).find("/DEBUG") != std::string::npos;
@@ -32,8 +33,7 @@ TMainForm::TMainForm(Platform& platform) : Platform_(platform) {
   const std::string scriptFolder = Platform_.scripts.PrivateFolder(TempDir);
   if (!scriptFolder.empty()) ScriptPath = scriptFolder + kScriptFileName;
 
-  ConsoleRichEdit.Visible = false;
-  ConsoleRichEdit.VerticalScrollBar = true;
+  ContinueConstruction();
 }
 
 TMainForm::~TMainForm() { Platform_.dispatcher->Detach(); }

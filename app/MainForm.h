@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +37,45 @@ class TMainForm {
   TMainForm& operator=(const TMainForm&) = delete;
 
   void FormCreate();
+  // The window is shown for the first time: preselects the size from the
+  // installed memory and draws the disk strip (StartUp.cpp).
+  void FormShow();
+  // Releases the shared system objects, once, when the window goes away.
+  void FormDestroy();
   // Closing is never refused, also not while a workflow runs. A script run in
   // progress is detached: it touches the window no more, and its end is not
   // reported; the program waits for the child before it exits.
   void FormClose();
+
+  // Disk inventory (Inventory.cpp).
+  // Rebuilds Disks and DiskCount from the fixed disks, drive numbers 0 to 63,
+  // and writes the inventory to the log. A fixed disk whose layout cannot be
+  // read is left out, with a log line that says so. Always true.
+  bool ScanDisks();
+  // Finds the first hibernation partition in inventory order and sets
+  // RapidStartDiskIndex and RapidStartPartIndex (both -1 when there is none).
+  bool FindRapidStartPart();
+
+  // The disk strip and the refresh (DiskMapView.cpp).
+  // Fills the three disk slots from FirstShownDisk on, shows the scroll
+  // arrows that can move the strip, then refreshes.
+  void ShowDisks();
+  // Raises the frame of the slot that shows `diskIndex`; none when no slot does.
+  void DiskPanelCtrl(std::int32_t diskIndex);
+  // Selects the smallest size whose Tag is at most 100 MB below `sizeInMB`, else the last.
+  void SelectPartSizeItem(std::uint32_t sizeInMB);
+  // A click on one of the three disk pictures chooses the disk it shows.
+  void Disk0ImageClick(TImage& sender);
+  void LeftButtonClick();
+  void RightButtonClick();
+  // Rebuilds the status line, the note and the enabled states from the
+  // fields, holds the choice on an existing hibernation partition and asks
+  // the restart question while NeedRestart is set.
+  void UpdateControls();
+  // True while CreateTimer or DeleteTimer is enabled.
+  bool WorkflowRunning() const;
+  // True when `diskIndex` names a record of the inventory.
+  bool IsInventoryIndex(std::int32_t diskIndex) const;
 
   // Script execution (ScriptExecution.cpp).
   // Logs and saves ScriptLines to ScriptPath, starts the interpreter on it in
@@ -88,10 +124,54 @@ class TMainForm {
   // the machine's own disks. The interpreter is given the same list, so its
   // "select disk N" is the drive that DiskNum N names here.
   std::vector<ListedDrive> ListedDrives;
+
+  // The window and its controls; their start values are the form resource
+  // (MainFormResource.cpp). Every child lists its parent first.
+  TFormFrame Frame;
+  TImage MainImage;
+  TImage Image1;
+  TPanel Panel1;
+  TPanel TopPanel;
+  TSmoothLabel StatusLabel;
+  TLabel NoteLabel;
+  TPanel DiskPanel;
+  TPanel LeftPanel;
+  TGlassButton LeftButton;
+  TPanel Disk0Panel, Disk1Panel, Disk2Panel;
+  TSmoothLabel Disk0Label, Disk1Label, Disk2Label;
+  TPanel SubDisk0Panel, SubDisk1Panel, SubDisk2Panel;
+  TImage Disk0Image, Disk1Image, Disk2Image;
+  TPanel RightPanel;
+  TGlassButton RightButton;
+  TPanel PartSizePanel;
+  TSmoothLabel AdvSmoothLabel1;
+  TSmoothComboBox PartSizeComboBox;
+  TGlassButton CreateButton;
+  TGlassButton DeleteButton;
+  TSmoothListBox DescriptionListBox;
   // Receives the interpreter's output; never shown.
   TRichEdit ConsoleRichEdit;
+  TTimer CreateTimer, DeleteTimer, StatusTimer;
+
+  // Called when the refresh has brought the controls up to date, before it
+  // asks the restart question, so a view can show them behind the question.
+  std::function<void()> OnRefresh;
 
  private:
+  // Sets every control to its form resource value and wires the events.
+  void LoadFormResource();
+  // The rest of the construction: installed memory, system flags, first inventory.
+  void ContinueConstruction();
+  // The three disk slots, left to right.
+  struct DiskSlot {
+    TSmoothLabel& Label;
+    TPanel& Frame;
+    TImage& Image;
+  };
+  std::array<DiskSlot, 3> Slots();
+  // The second line of a disk picture's hint: size and kind of the drive.
+  std::string DriveSummary(std::int32_t driveNumber);
+
   Platform& Platform_;
 };
 

@@ -1,30 +1,90 @@
 #include <clocale>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/ProgramEntry.h"
-#include "exec/DispatchQueue.h"
+#include "disk/DriveOptions.h"
 #include "platform/Platform.h"
-#include "platform/linux/HeadlessApplication.h"
 #include "platform/linux/LinuxChildProcesses.h"
+#include "platform/linux/LinuxDiskDevices.h"
+#include "platform/linux/LinuxDriveKinds.h"
+#include "platform/linux/LinuxFirmwareTables.h"
 #include "platform/linux/LinuxInstanceRegistry.h"
+#include "platform/linux/LinuxPowerControl.h"
 #include "platform/linux/LinuxProcessEnvironment.h"
 #include "platform/linux/LinuxScriptFiles.h"
+#include "platform/linux/LinuxSystemVersion.h"
 #include "platform/linux/TerminalConsole.h"
 #include "platform/linux/ThreadPause.h"
+#include "view/QtApplication.h"
+#include "view/QtDispatcher.h"
+#include "view/QtPrompt.h"
 
-int main() {
+namespace {
+
+// "--smbios FILE" or "--smbios=FILE": a raw SMBIOS table that stands in for the
+// firmware's. Nothing when the option is missing, an error text when its file is.
+struct SmbiosOption {
+  std::string File;
+  std::string Error;
+};
+
+SmbiosOption ParseSmbiosOption(const std::vector<std::string>& arguments) {
+  SmbiosOption option;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--smbios") {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        option.Error = "--smbios needs the path of an SMBIOS table file";
+        return option;
+      }
+      option.File = arguments[++i];
+    } else if (arguments[i].rfind("--smbios=", 0) == 0) {
+      option.File = arguments[i].substr(9);
+      if (option.File.empty()) option.Error = "--smbios needs the path of an SMBIOS table file";
+    }
+  }
+  return option;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const hibernest::DriveOptions drives = hibernest::DriveOptions::Parse(arguments);
+  const SmbiosOption smbios = ParseSmbiosOption(drives.Remaining);
+  for (const std::string* error : {&drives.Error, &smbios.Error}) {
+    if (!error->empty()) {
+      std::fprintf(stderr, "hibernest: %s\n", error->c_str());
+      return 2;
+    }
+  }
+
   hibernest::LinuxProcessEnvironment process;
   hibernest::TerminalConsole console;
   hibernest::LinuxInstanceRegistry instances;
   hibernest::ThreadPause pause;
   hibernest::LinuxScriptFiles scripts;
   auto children = std::make_shared<hibernest::LinuxChildProcesses>();
-  // The window's message loop works the queue off (the headless loop starts no
-  // runs); closing the window detaches it.
-  auto dispatcher = std::make_shared<hibernest::DispatchQueue>();
-  hibernest::Platform platform{process, console, instances, pause, scripts, children, dispatcher};
-  hibernest::HeadlessApplication application(platform);
+  // The window's event loop works the queue off; closing the window detaches it.
+  auto dispatcher = std::make_shared<hibernest::QtDispatcher>();
+  hibernest::LinuxDiskDevices disks(drives.Drives);
+  hibernest::LinuxDriveKinds driveKinds;
+  hibernest::LinuxFirmwareTables firmware(smbios.File);
+  hibernest::LinuxSystemVersion system;
+  // With image files for drives, the host is never asked to restart.
+  hibernest::LinuxPowerControl power(drives.Drives.empty()
+                                         ? hibernest::LinuxPowerControl::Drives::Host
+                                         : hibernest::LinuxPowerControl::Drives::ImageFiles);
+  hibernest::QtPrompt prompt;
+  hibernest::Platform platform{process,  console,    instances, pause,      scripts,
+                               children, dispatcher, disks,     driveKinds, firmware,
+                               system,   power,      prompt};
+  hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", drives.Drives);
   const int exitCode = hibernest::RunProgram(platform, application);
   // A script run that outlived the window ends before the program does: the
   // interpreter is never cut off in the middle of a change.

@@ -7,10 +7,16 @@ namespace hibernest {
 class ChildProcesses;
 class ConsoleOutput;
 class Dispatcher;
+class DiskDevices;
+class DriveKinds;
+class FirmwareTables;
 class InstanceRegistry;
 class Pause;
+class PowerControl;
 class ProcessEnvironment;
+class Prompt;
 class ScriptFiles;
+class SystemVersion;
 
 // Every port the core reaches the operating system through. The program entry
 // fills it with the Linux adapters; tests fill it with fakes.
@@ -23,6 +29,12 @@ struct Platform {
   // Shared with every run of a child: a run that outlives the window keeps them alive.
   std::shared_ptr<ChildProcesses> children;
   std::shared_ptr<Dispatcher> dispatcher;
+  DiskDevices& disks;
+  DriveKinds& driveKinds;
+  FirmwareTables& firmware;
+  SystemVersion& system;
+  PowerControl& power;
+  Prompt& prompt;
 };
 
 }  // namespace hibernest

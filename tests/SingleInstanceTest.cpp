@@ -48,7 +48,9 @@ class SingleInstanceTest : public ::testing::Test {
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::string runtime = "XDG_RUNTIME_DIR=" + folder;
-    std::vector<char*> envp{runtime.data(), nullptr};
+    // No display here: the window is drawn into memory.
+    std::string display = "QT_QPA_PLATFORM=offscreen";
+    std::vector<char*> envp{runtime.data(), display.data(), nullptr};
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
     started.push_back(pid);

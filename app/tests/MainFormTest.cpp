@@ -4,27 +4,28 @@
 
 #include "app/MainForm.h"
 #include "diag/DebugConsole.h"
-#include "platform/fake/FakeChildProcesses.h"
-#include "platform/fake/FakeConsole.h"
-#include "platform/fake/FakeScriptFiles.h"
-#include "platform/fake/FakeSystem.h"
-#include "platform/fake/LoopDispatcher.h"
+#include "disk/Disk.h"
+#include "platform/fake/FakePlatform.h"
+#include "system/OsVersion.h"
+#include "system/WmiInfo.h"
 
 namespace hibernest {
 namespace {
 
 class MainFormTest : public ::testing::Test {
  protected:
-  void TearDown() override { TDebugConsole::ReleaseInstance(); }
+  void TearDown() override {
+    TOsVersion::ReleaseInstance();
+    TWmiInfo::ReleaseInstance();
+    TDisk::ReleaseInstance();
+    TDebugConsole::ReleaseInstance();
+  }
 
-  FakeProcessEnvironment process;
-  FakeConsole console;
-  FakeInstanceRegistry instances;
-  FakePause pause;
-  FakeScriptFiles scripts;
-  std::shared_ptr<FakeChildProcesses> children = std::make_shared<FakeChildProcesses>();
-  std::shared_ptr<LoopDispatcher> dispatcher = std::make_shared<LoopDispatcher>();
-  Platform platform{process, console, instances, pause, scripts, children, dispatcher};
+  FakePlatform fakes;
+  FakeProcessEnvironment& process = fakes.process;
+  FakeConsole& console = fakes.console;
+  FakeScriptFiles& scripts = fakes.scripts;
+  Platform& platform = fakes.platform;
 };
 
 TEST_F(MainFormTest, StartValues) {
@@ -44,11 +45,12 @@ TEST_F(MainFormTest, StartValues) {
   EXPECT_EQ(form->ExePath, "/opt/hibernest/bin/");
   EXPECT_EQ(form->TempDir, "/tmp/");
   EXPECT_EQ(form->ScriptPath, "/tmp/hibernest-1000/DPINPUT.TXT");
-  EXPECT_EQ(form->PlatformCode, -1);
+  EXPECT_EQ(form->PlatformCode, -1);  // an unknown system
   EXPECT_FALSE(form->ConsoleRichEdit.Visible);
 
+  // The paths come first; the start-up lines follow them.
   const auto& lines = TDebugConsole::GetInstance(false).PendingLines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "ExePath=/opt/hibernest/bin/");
   EXPECT_EQ(lines[1], "TempDir=/tmp/");
 }
@@ -65,7 +67,9 @@ TEST_F(MainFormTest, DebugSwitchAnywhereInAnyCaseOpensTheKeptLog) {
   auto form = std::make_unique<TMainForm>(platform);
 
   EXPECT_TRUE(form->DebugMode);
-  EXPECT_EQ(console.Rows(),
+  const auto rows = console.Rows();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
             (std::vector<std::string>{"", "", "ExePath=/opt/hibernest/bin/", "TempDir=/tmp/"}));
 }
 

@@ -8,11 +8,7 @@
 #include "diag/DebugConsole.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
-#include "platform/fake/FakeChildProcesses.h"
-#include "platform/fake/FakeConsole.h"
-#include "platform/fake/FakeScriptFiles.h"
-#include "platform/fake/FakeSystem.h"
-#include "platform/fake/LoopDispatcher.h"
+#include "platform/fake/FakePlatform.h"
 
 namespace hibernest {
 namespace {
@@ -37,14 +33,12 @@ class ProgramEntryTest : public ::testing::Test {
   void TearDown() override { TDebugConsole::ReleaseInstance(); }
   void Start(const std::string& arguments) { process.Line = process.Module + arguments; }
 
-  FakeProcessEnvironment process;
-  FakeConsole console;
-  FakeInstanceRegistry instances;
-  FakePause pause;
-  FakeScriptFiles scripts;
-  std::shared_ptr<FakeChildProcesses> children = std::make_shared<FakeChildProcesses>();
-  std::shared_ptr<LoopDispatcher> dispatcher = std::make_shared<LoopDispatcher>();
-  Platform platform{process, console, instances, pause, scripts, children, dispatcher};
+  FakePlatform fakes;
+  FakeProcessEnvironment& process = fakes.process;
+  FakeConsole& console = fakes.console;
+  FakeInstanceRegistry& instances = fakes.instances;
+  FakePause& pause = fakes.pause;
+  Platform& platform = fakes.platform;
   RecordingApplication application;
 };
 

@@ -15,13 +15,12 @@
 
 #include "app/MainForm.h"
 #include "diag/DebugConsole.h"
-#include "platform/fake/FakeChildProcesses.h"
-#include "platform/fake/FakeConsole.h"
-#include "platform/fake/FakeScriptFiles.h"
-#include "platform/fake/FakeSystem.h"
-#include "platform/fake/LoopDispatcher.h"
+#include "disk/Disk.h"
+#include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxChildProcesses.h"
 #include "platform/linux/LinuxScriptFiles.h"
+#include "system/OsVersion.h"
+#include "system/WmiInfo.h"
 
 namespace hibernest {
 namespace {
@@ -35,6 +34,14 @@ const Words kCreateScript{"select disk 1", "create partition primary size=4096",
 
 const std::vector<std::string>& Log() { return TDebugConsole::GetInstance(false).PendingLines(); }
 
+// The shared objects a window binds to the fakes of one test.
+void ReleaseSharedObjects() {
+  TOsVersion::ReleaseInstance();
+  TWmiInfo::ReleaseInstance();
+  TDisk::ReleaseInstance();
+  TDebugConsole::ReleaseInstance();
+}
+
 bool Logged(const std::string& line) {
   return std::find(Log().begin(), Log().end(), line) != Log().end();
 }
@@ -47,20 +54,19 @@ class ScriptExecutionTest : public ::testing::Test {
   }
   void TearDown() override {
     form.reset();
-    TDebugConsole::ReleaseInstance();
+    ReleaseSharedObjects();
   }
   bool RunToEnd() {
     return dispatcher->RunUntil([&] { return form->ExecuteStatus == 2; });
   }
 
-  FakeProcessEnvironment process;
-  FakeConsole console;
-  FakeInstanceRegistry instances;
-  FakePause pause;
-  FakeScriptFiles scripts;
-  std::shared_ptr<FakeChildProcesses> children = std::make_shared<FakeChildProcesses>();
-  std::shared_ptr<LoopDispatcher> dispatcher = std::make_shared<LoopDispatcher>();
-  Platform platform{process, console, instances, pause, scripts, children, dispatcher};
+  FakePlatform fakes;
+  FakeProcessEnvironment& process = fakes.process;
+  FakeConsole& console = fakes.console;
+  FakeScriptFiles& scripts = fakes.scripts;
+  std::shared_ptr<FakeChildProcesses>& children = fakes.children;
+  std::shared_ptr<LoopDispatcher>& dispatcher = fakes.dispatcher;
+  Platform& platform = fakes.platform;
   std::unique_ptr<TMainForm> form;
 };
 
@@ -268,7 +274,7 @@ class RealScriptExecution : public ::testing::Test {
   void TearDown() override {
     form.reset();
     ChildrenEnded();
-    TDebugConsole::ReleaseInstance();
+    ReleaseSharedObjects();
     fs::remove_all(root);
   }
   // Whether every child has ended within a generous time.
@@ -289,7 +295,14 @@ class RealScriptExecution : public ::testing::Test {
   LinuxScriptFiles scripts;
   std::shared_ptr<LinuxChildProcesses> children = std::make_shared<LinuxChildProcesses>();
   std::shared_ptr<LoopDispatcher> dispatcher = std::make_shared<LoopDispatcher>();
-  Platform platform{process, console, instances, pause, scripts, children, dispatcher};
+  FakeDiskDevices disks;
+  FakeDriveKinds driveKinds;
+  FakeFirmwareTables firmware;
+  FakeSystemVersion system;
+  FakePowerControl power;
+  FakePrompt prompt;
+  Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
+                    disks,   driveKinds, firmware,  system, power,   prompt};
   std::unique_ptr<TMainForm> form;
 };
 

@@ -1,0 +1,123 @@
+// The window's construction and first showing run the documented steps in the
+// documented order, and its destruction releases the shared objects. Proved
+// with fake memory tables, system versions and disks, reading the kept log.
+#include <gtest/gtest.h>
+
+#include "app/tests/WindowFixture.h"
+
+namespace hibernest::testing {
+namespace {
+
+class StartUpTest : public WindowFixture {};
+
+VersionRecord Windows(std::uint32_t major, std::uint32_t minor, bool wow64,
+                      std::uint16_t architecture, std::uint8_t productType = ProductWorkstation) {
+  VersionRecord record;
+  record.VersionKnown = true;
+  record.Platform = VersionPlatformNt;
+  record.Major = major;
+  record.Minor = minor;
+  record.Build = 1000;
+  record.Wow64 = wow64;
+  record.ProcessorArchitecture = architecture;
+  record.ProductType = productType;
+  record.ProductInfo = 1;
+  return record;
+}
+
+VersionRecord Linux() {
+  VersionRecord record;
+  record.VersionKnown = true;
+  record.Platform = VersionPlatformLinux;
+  record.PrettyName = "Debian GNU/Linux 12 (bookworm)";
+  record.KernelRelease = "6.1.0-18-amd64";
+  record.Bits = 64;
+  return record;
+}
+
+struct FlagCase {
+  const char* name;
+  VersionRecord record;
+  std::int32_t code;
+  bool olderWay;  // PartIdUseIo, and not DiskPartResize
+};
+
+class FlagTable : public StartUpTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(FlagTable, PlatformCodeChoosesTheWayOfWorking) {
+  fakes.system.Record = GetParam().record;
+  Construct();
+  ASSERT_EQ(form->PlatformCode, GetParam().code);
+  EXPECT_EQ(form->PartIdUseIo, GetParam().olderWay);
+  EXPECT_EQ(form->DiskPartResize, !GetParam().olderWay);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, FlagTable,
+    ::testing::Values(
+        FlagCase{"Xp", Windows(5, 1, false, ProcessorIntel), PlatformNt, true},
+        FlagCase{"Nt52Ia64", Windows(5, 2, true, ProcessorIa64, ProductServer), PlatformNt52Ia64,
+                 true},
+        FlagCase{"Nt52X64", Windows(5, 2, true, ProcessorAmd64), PlatformNt52X64, true},
+        FlagCase{"Seven", Windows(6, 1, false, ProcessorIntel), PlatformNt6, false},
+        FlagCase{"Nt6Ia64", Windows(6, 0, true, ProcessorIa64, ProductServer), PlatformNt6Ia64,
+                 false},
+        FlagCase{"Nt6X64", Windows(6, 1, true, ProcessorAmd64), PlatformNt6X64, false},
+        FlagCase{"Linux", Linux(), PlatformUnknown, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(StartUpTest, LogRunsFromMemoryToTheFirstPicture) {
+  fakes.system.Record = Linux();
+  InstallMemory(8192);
+  AddDisk(0);
+  Construct();
+
+  // Construction: paths, memory, the system's name, the inventory, the search.
+  const std::vector<std::string> constructed = Log();
+  ASSERT_GE(constructed.size(), 6u);
+  EXPECT_EQ(constructed[0].rfind("ExePath=", 0), 0u);
+  EXPECT_EQ(constructed[1].rfind("TempDir=", 0), 0u);
+  const auto memory = std::find(constructed.begin(), constructed.end(), "PhysicalMemorySize=8192");
+  const auto inventory = std::find(constructed.begin(), constructed.end(), "DiskIndex=0");
+  ASSERT_NE(memory, constructed.end());
+  ASSERT_NE(inventory, constructed.end());
+  const auto name = std::find_if(memory, inventory, [](const std::string& line) {
+    return line.find("Debian GNU/Linux 12") != std::string::npos;
+  });
+  EXPECT_NE(name, inventory) << "the system's name comes between memory and inventory";
+  EXPECT_EQ(*(constructed.end() - 2), "RapidStartDiskIndex=-1");
+  EXPECT_EQ(constructed.back(), "RapidStartPartIndex=-1");
+  EXPECT_EQ(LogLines("DiskPanelCtrl").size(), 0u) << "nothing is drawn before the window shows";
+  // The size is not chosen before the window shows.
+  EXPECT_EQ(form->PartSizeComboBox.ItemIndex, -1);
+
+  form->FormShow();
+  const auto shown = LogSince(constructed.size());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "DiskPanelCtrl");
+  EXPECT_EQ(SelectedSize(), "8 GB");
+  EXPECT_EQ(RaisedSlot(), 0);
+}
+
+TEST_F(StartUpTest, FailedMemoryQueryPreselectsTheSmallestSize) {
+  fakes.firmware.Failure = "no table";
+  AddDisk(0);
+  Open();
+  EXPECT_EQ(form->PhysicalMemorySize, 0u);
+  EXPECT_EQ(SelectedSize(), "2 GB");
+}
+
+TEST_F(StartUpTest, FormDestroyReleasesTheSharedObjectsButNotTheLog) {
+  AddDisk(0);
+  Open();
+  form->FormDestroy();
+  EXPECT_FALSE(TDisk::HasInstance());
+  EXPECT_TRUE(TDebugConsole::HasInstance());
+  // A fresh instance identifies the system anew.
+  const int reads = fakes.system.Reads;
+  TOsVersion::GetInstance(fakes.system);
+  EXPECT_EQ(fakes.system.Reads, reads + 1);
+}
+
+}  // namespace
+}  // namespace hibernest::testing

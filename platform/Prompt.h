@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace hibernest {
+
+// How the user answered a question.
+enum class PromptAnswer { Yes, No };
+
+// Questions put to the user while the program waits for the answer.
+class Prompt {
+ public:
+  virtual ~Prompt() = default;
+
+  // Shows `text` under the title `title` with a warning sign and the buttons Yes and No,
+  // modal, and waits; Yes only when the user chose Yes, No for every other way out.
+  virtual PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace hibernest

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Prompt.h"
+
+namespace hibernest {
+
+// Answers from a queue the test filled (No once it is empty) and records every question.
+class FakePrompt final : public Prompt {
+ public:
+  PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) override {
+    Questions.emplace_back(title, text);
+    if (Answers.empty()) return PromptAnswer::No;
+    const PromptAnswer answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+
+  std::deque<PromptAnswer> Answers;
+  std::vector<std::pair<std::string, std::string>> Questions;  // title, text
+};
+
+}  // namespace hibernest

@@ -1,0 +1,314 @@
+#include "view/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include "view/Fonts.h"
+#include "view/GlassButton.h"
+#include "view/PanelWidget.h"
+#include "view/PictureWidget.h"
+#include "view/SmoothLabel.h"
+
+namespace hibernest {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QRect RectOf(const TBounds& bounds) {
+  return QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+}
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+  }
+  widget->setPalette(palette);
+}
+
+Qt::WindowFlags FlagsOf(const TFormFrame& frame) {
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (frame.MinimizeButton) flags |= Qt::WindowMinimizeButtonHint;
+  if (frame.MaximizeButton) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+}  // namespace
+
+template <typename Widget>
+Widget* MainWindow::Make(TControl& control) {
+  QWidget* parent = control.Parent == nullptr ? this : Widgets_.at(control.Parent);
+  auto* widget = new Widget(parent);
+  widget->setObjectName(Text(control.Name));
+  widget->setGeometry(RectOf(control.Bounds));
+  Widgets_[&control] = widget;
+  return widget;
+}
+
+MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
+    : QWidget(nullptr, FlagsOf(form.Frame)), Form_(form) {
+  const TFormFrame& frame = form.Frame;
+  setObjectName(QStringLiteral("MainForm"));
+  setFont(FontOf(frame.Font));
+  if (frame.Sizeable) {
+    resize(frame.ClientWidth, frame.ClientHeight);
+  } else {
+    setFixedSize(frame.ClientWidth, frame.ClientHeight);
+  }
+
+  // Widgets are made in the order of the form resource: later ones lie on top.
+  const auto picture = [this, &artwork](TImage& image) {
+    auto* widget = Make<PictureWidget>(image);
+    widget->SetPicture(artwork.PixmapOf(image.Picture), image.Center);
+    widget->OnClick = [this, &image] { Deliver([&image] { image.Click(); }); };
+    Images_.emplace_back(&image, widget);
+  };
+  const auto panel = [this](TPanel& control) {
+    Panels_.emplace_back(&control, Make<PanelWidget>(control));
+  };
+  const auto smoothLabel = [this](TSmoothLabel& label) {
+    auto* widget = Make<SmoothLabel>(label);
+    widget->setFont(FontOf(label.Font));
+    widget->SetPlace(label.Place);
+    SmoothLabels_.emplace_back(&label, widget);
+  };
+  const auto button = [this](TGlassButton& control) {
+    auto* widget = Make<GlassButton>(control);
+    widget->setFont(FontOf(control.Font));
+    widget->SetLook(ColorOf(control.Color), control.CornerRadius, control.Symbol,
+                    ColorOf(control.SymbolColor));
+    SetTextColor(widget, ColorOf(control.Font.Color));
+    connect(widget, &QAbstractButton::clicked, this,
+            [this, &control] { Deliver([&control] { control.Click(); }); });
+    Buttons_.emplace_back(&control, widget);
+  };
+
+  picture(form.MainImage);
+  picture(form.Image1);
+  panel(form.Panel1);
+  panel(form.TopPanel);
+  smoothLabel(form.StatusLabel);
+  NoteLabel_ = Make<QLabel>(form.NoteLabel);
+  NoteLabel_->setFont(FontOf(form.NoteLabel.Font));
+  SetTextColor(NoteLabel_, ColorOf(form.NoteLabel.Font.Color));
+  panel(form.DiskPanel);
+  panel(form.LeftPanel);
+  button(form.LeftButton);
+  const struct {
+    TPanel& slot;
+    TSmoothLabel& label;
+    TPanel& frame;
+    TImage& image;
+  } diskSlots[] = {{form.Disk0Panel, form.Disk0Label, form.SubDisk0Panel, form.Disk0Image},
+                   {form.Disk1Panel, form.Disk1Label, form.SubDisk1Panel, form.Disk1Image},
+                   {form.Disk2Panel, form.Disk2Label, form.SubDisk2Panel, form.Disk2Image}};
+  for (const auto& slot : diskSlots) {
+    panel(slot.slot);
+    smoothLabel(slot.label);
+    panel(slot.frame);
+    picture(slot.image);
+    Widgets_.at(&slot.image)->setCursor(Qt::PointingHandCursor);
+  }
+  panel(form.RightPanel);
+  button(form.RightButton);
+  panel(form.PartSizePanel);
+  smoothLabel(form.AdvSmoothLabel1);
+
+  const TSmoothComboBox& sizes = form.PartSizeComboBox;
+  SizeBox_ = Make<QComboBox>(form.PartSizeComboBox);
+  SizeBox_->setFont(FontOf(sizes.Font));
+  SizeBox_->setItemDelegate(new QStyledItemDelegate(SizeBox_));
+  for (const TComboItem& item : sizes.Items) {
+    SizeBox_->addItem(Text(item.Caption), item.Tag);
+    const int row = SizeBox_->count() - 1;
+    SizeBox_->setItemData(row, FontOf(item.Font), Qt::FontRole);
+    SizeBox_->setItemData(row, QSize(sizes.DropDownWidth, sizes.ItemHeight), Qt::SizeHintRole);
+  }
+  if (sizes.ItemHeight > 0) SizeBox_->setMaxVisibleItems(sizes.DropDownHeight / sizes.ItemHeight);
+  SizeBox_->view()->setMinimumWidth(sizes.DropDownWidth);
+  connect(SizeBox_, &QComboBox::activated, this, [this](int index) {
+    Deliver([this, index] { Form_.PartSizeComboBox.ItemIndex = index; });
+  });
+
+  button(form.CreateButton);
+  button(form.DeleteButton);
+
+  const TSmoothListBox& help = form.DescriptionListBox;
+  Description_ = Make<QListWidget>(form.DescriptionListBox);
+  Description_->setSelectionMode(QAbstractItemView::NoSelection);
+  Description_->setFocusPolicy(Qt::NoFocus);
+  Description_->setUniformItemSizes(true);
+  Description_->setFrameShape(QFrame::NoFrame);
+  Description_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  Description_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Description_->setVerticalScrollBarPolicy(help.ScrollIndicatorAlways ? Qt::ScrollBarAlwaysOn
+                                                                      : Qt::ScrollBarAsNeeded);
+  QPalette listPalette = Description_->palette();
+  listPalette.setColor(QPalette::Base, QColor(255, 255, 255, 200));
+  Description_->setPalette(listPalette);
+  for (const TListItem& line : help.Items) {
+    auto* item = new QListWidgetItem(Text(line.Caption), Description_);
+    item->setFont(FontOf(line.Font));
+    item->setForeground(ColorOf(line.Font.Color));
+    item->setSizeHint(QSize(help.Bounds.Width, help.ItemHeight));
+    item->setFlags(Qt::ItemIsEnabled);
+  }
+
+  // Output arrives in pieces that may split a character; the decoder keeps the rest.
+  form.ConsoleRichEdit.OnAppend = [this](std::string_view appended) {
+    QPlainTextEdit* console = Console();
+    console->moveCursor(QTextCursor::End);
+    console->insertPlainText(
+        ConsoleDecoder_(QByteArrayView(appended.data(), static_cast<qsizetype>(appended.size()))));
+  };
+
+  for (TTimer* timer : {&form.CreateTimer, &form.DeleteTimer, &form.StatusTimer}) MakeTimer(*timer);
+
+  form.OnRefresh = [this] { Refresh(); };
+  Refresh();
+}
+
+MainWindow::~MainWindow() {
+  Form_.OnRefresh = nullptr;
+  Form_.ConsoleRichEdit.OnAppend = nullptr;
+}
+
+QPlainTextEdit* MainWindow::Console() {
+  if (Console_ == nullptr) {
+    TRichEdit& output = Form_.ConsoleRichEdit;
+    Console_ = Make<QPlainTextEdit>(output);
+    Console_->setReadOnly(true);
+    Console_->setVerticalScrollBarPolicy(output.VerticalScrollBar ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAlwaysOff);
+    Console_->setVisible(output.Visible);
+  }
+  return Console_;
+}
+
+void MainWindow::MakeTimer(TTimer& timer) {
+  auto* qtTimer = new QTimer(this);
+  qtTimer->setObjectName(Text(timer.Name));
+  connect(qtTimer, &QTimer::timeout, this, [this, &timer] { Deliver([&timer] { timer.Fire(); }); });
+  Timers_[&timer] = qtTimer;
+}
+
+QWidget* MainWindow::WidgetOf(const TControl& control) const {
+  const auto found = Widgets_.find(&control);
+  return found == Widgets_.end() ? nullptr : found->second;
+}
+
+QTimer* MainWindow::TimerOf(const TTimer& timer) const {
+  const auto found = Timers_.find(&timer);
+  return found == Timers_.end() ? nullptr : found->second;
+}
+
+void MainWindow::Deliver(const std::function<void()>& handler) {
+  handler();
+  Refresh();
+}
+
+void MainWindow::Refresh() {
+  setWindowTitle(Text(Form_.Frame.Caption));
+  if (Form_.ConsoleRichEdit.Visible) Console();
+  if (Console_ != nullptr && Form_.ConsoleRichEdit.Length() == 0 &&
+      !Console_->document()->isEmpty()) {
+    Console_->clear();  // the model cleared its text
+    ConsoleDecoder_.resetState();
+  }
+  for (const auto& [control, widget] : Widgets_) {
+    if (widget->geometry() != RectOf(control->Bounds)) widget->setGeometry(RectOf(control->Bounds));
+    widget->setVisible(control->Visible);
+    widget->setEnabled(control->Enabled);
+  }
+  for (const auto& [image, widget] : Images_) {
+    widget->setToolTip(image->ShowHint ? Text(image->Hint) : QString());
+  }
+  for (const auto& [panel, widget] : Panels_) widget->SetBevel(panel->BevelOuter);
+  for (const auto& [label, widget] : SmoothLabels_) {
+    widget->SetCaption(Text(label->Caption));
+    widget->SetGradient(ColorOf(label->GradientTop), ColorOf(label->GradientBottom));
+  }
+  for (const auto& [button, widget] : Buttons_) widget->setText(Text(button->Caption));
+  NoteLabel_->setText(Text(Form_.NoteLabel.Caption));
+
+  const TSmoothComboBox& sizes = Form_.PartSizeComboBox;
+  {
+    const QSignalBlocker quiet(SizeBox_);
+    SizeBox_->setCurrentIndex(sizes.ItemIndex);
+  }
+  for (std::size_t i = 0; i < sizes.Items.size(); ++i) {
+    SizeBox_->setItemData(static_cast<int>(i), ColorOf(sizes.Items[i].Font.Color),
+                          Qt::ForegroundRole);
+  }
+  if (sizes.ItemIndex >= 0 && static_cast<std::size_t>(sizes.ItemIndex) < sizes.Items.size()) {
+    SetTextColor(SizeBox_,
+                 ColorOf(sizes.Items[static_cast<std::size_t>(sizes.ItemIndex)].Font.Color));
+  }
+
+  for (const auto& [timer, qtTimer] : Timers_) {
+    if (qtTimer->interval() != static_cast<int>(timer->Interval)) {
+      qtTimer->setInterval(static_cast<int>(timer->Interval));
+    }
+    if (timer->Enabled && !qtTimer->isActive()) qtTimer->start();
+    if (!timer->Enabled && qtTimer->isActive()) qtTimer->stop();
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (Shown_) return;
+  Shown_ = true;
+  Form_.FormShow();
+  Refresh();
+  if (Form_.Frame.ScreenCenter) {
+    CenterOnScreen();
+    WatchForFrame();
+  }
+}
+
+void MainWindow::WatchForFrame() {
+  // The frame's size is known only some time after the window was mapped.
+  constexpr int kChecks = 20;
+  constexpr int kCheckIntervalMs = 50;
+  FrameWatch_ = new QTimer(this);
+  FrameWatch_->setInterval(kCheckIntervalMs);
+  connect(FrameWatch_, &QTimer::timeout, this, [this] {
+    const bool framed = frameGeometry().size() != size();
+    if (framed) CenterOnScreen();
+    if (framed || ++FrameChecks_ >= kChecks) FrameWatch_->stop();
+  });
+  FrameWatch_->start();
+}
+
+void MainWindow::CenterOnScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QSize outer = frameGeometry().size();
+  move(area.left() + (area.width() - outer.width()) / 2,
+       area.top() + (area.height() - outer.height()) / 2);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  Form_.FormClose();
+  event->accept();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (FirstFramePainted_) return;
+  FirstFramePainted_ = true;
+  // The children paint in the same pass; the call comes once the frame is out.
+  if (OnFirstFrame) QTimer::singleShot(0, this, [this] { OnFirstFrame(); });
+}
+
+}  // namespace hibernest

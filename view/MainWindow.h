@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QStringDecoder>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "app/MainForm.h"
+#include "view/Artwork.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QTimer;
+
+namespace hibernest {
+
+class GlassButton;
+class PanelWidget;
+class PictureWidget;
+class SmoothLabel;
+
+// The main window on Qt Widgets. It makes one widget per control of the model,
+// at the control's place and size, hands the user's clicks and the timers'
+// ticks to the model, and brings every widget up to the model's state in one
+// place, Refresh, after each of them. It decides nothing itself.
+class MainWindow final : public QWidget {
+ public:
+  // `artwork` holds the decoded pictures; by default they are decoded here.
+  explicit MainWindow(TMainForm& form, const Artwork& artwork = Artwork::Load());
+  ~MainWindow() override;
+
+  // Copies the state of every control of the model into its widget and starts
+  // or stops the timers to match.
+  void Refresh();
+
+  // The widget that shows `control`.
+  QWidget* WidgetOf(const TControl& control) const;
+  // The Qt timer that runs `timer`.
+  QTimer* TimerOf(const TTimer& timer) const;
+
+  // Called once, right after the first frame of the window was painted.
+  std::function<void()> OnFirstFrame;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Places a new widget for `control` in the widget of its parent.
+  template <typename Widget>
+  Widget* Make(TControl& control);
+  void MakeTimer(TTimer& timer);
+  // Runs a handler of the model, then refreshes.
+  void Deliver(const std::function<void()>& handler);
+  void CenterOnScreen();
+  // The output control's widget, made when it is first needed: it is never
+  // shown, and making a text editor costs more than all the rest of the window.
+  QPlainTextEdit* Console();
+  // Centres the window once more when a window manager has put its frame
+  // around it; asks a few times after the window was shown.
+  void WatchForFrame();
+
+  TMainForm& Form_;
+  std::map<const TControl*, QWidget*> Widgets_;
+  std::map<const TTimer*, QTimer*> Timers_;
+  std::vector<std::pair<const TImage*, PictureWidget*>> Images_;
+  std::vector<std::pair<const TPanel*, PanelWidget*>> Panels_;
+  std::vector<std::pair<const TSmoothLabel*, SmoothLabel*>> SmoothLabels_;
+  std::vector<std::pair<const TGlassButton*, GlassButton*>> Buttons_;
+  QLabel* NoteLabel_ = nullptr;
+  QComboBox* SizeBox_ = nullptr;
+  QListWidget* Description_ = nullptr;
+  QPlainTextEdit* Console_ = nullptr;
+  QStringDecoder ConsoleDecoder_{QStringDecoder::Utf8};
+  bool Shown_ = false;
+  QTimer* FrameWatch_ = nullptr;
+  int FrameChecks_ = 0;
+  bool FirstFramePainted_ = false;
+  bool Refreshing_ = false;
+};
+
+}  // namespace hibernest

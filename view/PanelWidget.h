@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+#include "app/Controls.h"
+
+namespace hibernest {
+
+// A panel: transparent, so the background picture shows through; only its
+// outer bevel is drawn.
+class PanelWidget final : public QWidget {
+ public:
+  explicit PanelWidget(QWidget* parent);
+
+  void SetBevel(TBevel bevel);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TBevel Bevel_ = TBevel::None;
+};
+
+}  // namespace hibernest

@@ -1,0 +1,15 @@
+#include "view/QtPrompt.h"
+
+#include <QMessageBox>
+
+namespace hibernest {
+
+PromptAnswer QtPrompt::AskYesNoWarning(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::No);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
+}
+
+}  // namespace hibernest

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/Prompt.h"
+
+namespace hibernest {
+
+// Questions as message boxes without an owner window, modal for the whole application.
+class QtPrompt final : public Prompt {
+ public:
+  PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) override;
+};
+
+}  // namespace hibernest

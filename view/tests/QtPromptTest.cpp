@@ -1,0 +1,60 @@
+// The restart question is a modal Yes/No warning box with the given title and
+// text, and only Yes counts as Yes. Proved on the offscreen display by
+// answering the open box from a timer, as a user would.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "view/QtPrompt.h"
+
+namespace hibernest {
+namespace {
+
+struct Seen {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool modal = false;
+  bool hasYesAndNo = false;
+};
+
+// Answers the next modal box by pressing `button` (or closing it), noting what it showed.
+void AnswerNextBox(Seen& seen, QMessageBox::StandardButton button) {
+  QTimer::singleShot(0, [&seen, button] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seen = {box->windowTitle(), box->text(), box->icon(), box->isModal(),
+            box->button(QMessageBox::Yes) != nullptr && box->button(QMessageBox::No) != nullptr};
+    if (button == QMessageBox::NoButton) {
+      box->reject();
+    } else {
+      box->button(button)->click();
+    }
+  });
+}
+
+TEST(QtPromptTest, AsksAModalWarningAndReportsTheAnswer) {
+  const struct {
+    QMessageBox::StandardButton press;
+    PromptAnswer answer;
+  } cases[] = {{QMessageBox::Yes, PromptAnswer::Yes},
+               {QMessageBox::No, PromptAnswer::No},
+               {QMessageBox::NoButton, PromptAnswer::No}};  // closed without a choice
+  QtPrompt prompt;
+  for (const auto& c : cases) {
+    Seen seen;
+    AnswerNextBox(seen, c.press);
+    EXPECT_EQ(prompt.AskYesNoWarning("Reboot", "Restart now?"), c.answer);
+    EXPECT_EQ(seen.title, "Reboot");
+    EXPECT_EQ(seen.text, "Restart now?");
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_TRUE(seen.hasYesAndNo);
+  }
+}
+
+}  // namespace
+}  // namespace hibernest
