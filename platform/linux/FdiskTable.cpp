@@ -43,6 +43,11 @@ int CollectMessages(fdisk_context*, fdisk_ask* ask, void* data) {
     case FDISK_ASKTYPE_YESNO:
       fdisk_ask_yesno_set_result(ask, 0);
       return 0;
+    case FDISK_ASKTYPE_MENU:
+      // Only adding a partition at an explicit start outside any extended
+      // partition asks this (primary, extended or logical): always primary.
+      fdisk_ask_menu_set_result(ask, 'p');
+      return 0;
     default:
       return -EINVAL;
   }
@@ -94,7 +99,10 @@ int Assign(Context& context, int fd, const std::string& path, bool readOnly,
   if (context.Handle == nullptr) return -ENOMEM;
   fdisk_set_ask(context.Handle, CollectMessages, &messages);
   fdisk_disable_dialogs(context.Handle, 1);
-  if (readOnly) fdisk_enable_listonly(context.Handle, 1);
+  // Also when writing: the table is never created here, so libfdisk need not
+  // look for other signatures on the whole device (a collision check that reads
+  // a megabyte and only matters for a disk without a table).
+  fdisk_enable_listonly(context.Handle, 1);
   if (sectorSize != 0) fdisk_save_user_sector_size(context.Handle, sectorSize, sectorSize);
   return fdisk_assign_device_by_fd(context.Handle, fd, path.c_str(), readOnly ? 1 : 0);
 }
@@ -121,6 +129,15 @@ std::vector<FdiskEntry> CollectEntries(fdisk_context* cxt, bool gpt) {
     entry.IsLogical = fdisk_partition_is_nested(pa) != 0;
     entry.StartSector = fdisk_partition_get_start(pa);
     entry.SizeSectors = fdisk_partition_get_size(pa);
+    if (!gpt && entry.IsLogical && partno >= 4) {
+      // Area 1 of an MBR is the first logical partition's boot record, and so on.
+      const char* name = nullptr;
+      std::uint64_t offset = 0;
+      std::size_t size = 0;
+      if (fdisk_locate_disklabel(cxt, static_cast<int>(partno - 3), &name, &offset, &size) == 0) {
+        entry.BootRecordSector = offset / fdisk_get_sector_size(cxt);
+      }
+    }
     const fdisk_parttype* type = fdisk_partition_get_type(pa);
     entry.TypeKnown = type != nullptr && fdisk_parttype_is_unknown(type) == 0;
     if (gpt) {
@@ -159,6 +176,7 @@ FdiskResult Describe(fdisk_context* cxt, FdiskLabel& label) {
   char* id = nullptr;
   if (fdisk_is_label(cxt, DOS)) {
     label.Kind = FdiskLabelKind::Mbr;
+    label.FirstLba = fdisk_get_first_lba(cxt);
     if (fdisk_get_disklabel_id(cxt, &id) == 0 && id != nullptr) {
       label.MbrId = static_cast<std::uint32_t>(std::strtoul(id, nullptr, 16));
     }
@@ -246,6 +264,58 @@ const FdiskEntry* FdiskLabel::Find(std::int32_t partNum) const {
   return nullptr;
 }
 
+const FdiskEntry* FdiskLabel::Container() const {
+  for (const FdiskEntry& entry : Entries) {
+    if (entry.IsContainer) return &entry;
+  }
+  return nullptr;
+}
+
+std::string FdiskLabel::Problem() const {
+  struct Span {
+    std::uint64_t First;
+    std::uint64_t Last;
+    std::int32_t PartNum;
+  };
+  std::vector<Span> top;
+  std::vector<Span> nested;
+  const FdiskEntry* container = Container();
+  const bool gpt = Kind == FdiskLabelKind::Gpt;
+  for (const FdiskEntry& e : Entries) {
+    const std::string name = "partition " + std::to_string(e.PartNum);
+    if (e.SizeSectors == 0) return name + " has no size";
+    const std::uint64_t last = e.StartSector + e.SizeSectors - 1;
+    if (last < e.StartSector || last >= TotalSectors) return name + " ends beyond the disk";
+    if (gpt && (e.StartSector < FirstUsableLba || last > LastUsableLba)) {
+      return name + " lies outside the usable sectors " + std::to_string(FirstUsableLba) + " to " +
+             std::to_string(LastUsableLba);
+    }
+    if (e.StartSector == 0) return name + " starts in the first sector";
+    if (!e.IsLogical) {
+      top.push_back({e.StartSector, last, e.PartNum});
+      continue;
+    }
+    if (container == nullptr) return name + " is logical, but there is no extended partition";
+    const std::uint64_t record = e.BootRecordSector;
+    if (record >= e.StartSector || record < container->StartSector ||
+        last > container->StartSector + container->SizeSectors - 1) {
+      return name + " or its boot record lies outside the extended partition";
+    }
+    nested.push_back({record, last, e.PartNum});
+  }
+  for (std::vector<Span>* spans : {&top, &nested}) {
+    std::sort(spans->begin(), spans->end(),
+              [](const Span& a, const Span& b) { return a.First < b.First; });
+    for (std::size_t i = 1; i < spans->size(); ++i) {
+      if ((*spans)[i].First <= (*spans)[i - 1].Last) {
+        return "partitions " + std::to_string((*spans)[i - 1].PartNum) + " and " +
+               std::to_string((*spans)[i].PartNum) + " overlap";
+      }
+    }
+  }
+  return {};
+}
+
 FdiskTable::Opened FdiskTable::Open(const std::string& path, Access access) {
   Opened result;
   const bool readOnly = access == Access::ReadOnly;
@@ -267,6 +337,7 @@ FdiskTable::Opened FdiskTable::Open(const std::string& path, Access access) {
   table->IsBlockDevice_ = S_ISBLK(info.st_mode);
   if (!readOnly && !LockWholeDisk(fd)) {
     result.Error = "cannot lock " + path + ": the disk is in use";
+    result.InUse = true;
     return result;
   }
   Context context;
@@ -392,13 +463,281 @@ FdiskResult FdiskTable::Delete(std::int32_t partNum) {
   return Refresh();
 }
 
+namespace {
+
+// The sectors [first, last] overlap none of the entries (a logical entry
+// together with its boot record) for which `counts` holds.
+template <typename Counts>
+std::string OverlapWith(const FdiskLabel& label, std::uint64_t first, std::uint64_t last,
+                        Counts counts) {
+  for (const FdiskEntry& e : label.Entries) {
+    if (!counts(e)) continue;
+    const std::uint64_t from =
+        e.IsLogical ? std::min(e.BootRecordSector, e.StartSector) : e.StartSector;
+    const std::uint64_t to = e.StartSector + e.SizeSectors - 1;
+    if (first <= to && from <= last) {
+      return "it would overlap partition " + std::to_string(e.PartNum) +
+             (e.IsLogical ? " or its boot record" : "");
+    }
+  }
+  return {};
+}
+
+constexpr std::uint64_t kMbrField = 0xFFFFFFFFull;
+
+}  // namespace
+
+FdiskResult FdiskTable::AddPartition(const FdiskNewPartition& wanted) {
+  if (!Writable_) return {Path_ + " is open for reading only"};
+  if (Broken_) return {Path_ + ": an earlier edit failed; the table is not changed further"};
+  const std::string name = "partition " + std::to_string(wanted.PartNum);
+  const FdiskLabel& label = Label_;
+  const std::uint64_t first = wanted.StartSector;
+  const std::uint64_t last = first + wanted.SizeSectors - 1;
+  if (wanted.SizeSectors == 0 || last < first) return {name + " needs a size"};
+  std::uint64_t record = 0;
+  std::string overlap;
+  if (label.Kind == FdiskLabelKind::Gpt) {
+    if (wanted.Logical) return {"a GPT has no logical partitions"};
+    if (wanted.PartNum < 1 || wanted.PartNum > static_cast<std::int32_t>(label.MaxEntries)) {
+      return {name + " is outside the GPT's " + std::to_string(label.MaxEntries) + " entries"};
+    }
+    if (label.Find(wanted.PartNum) != nullptr ||
+        fdisk_is_partition_used(Context_, static_cast<std::size_t>(wanted.PartNum - 1)) != 0) {
+      return {name + " is an entry in use"};
+    }
+    if (first < label.FirstUsableLba || last > label.LastUsableLba) {
+      return {name + " would lie outside the usable sectors " +
+              std::to_string(label.FirstUsableLba) + " to " + std::to_string(label.LastUsableLba)};
+    }
+    overlap = OverlapWith(label, first, last, [](const FdiskEntry&) { return true; });
+  } else if (label.Kind == FdiskLabelKind::Mbr) {
+    if (first > kMbrField || wanted.SizeSectors > kMbrField || last > kMbrField ||
+        last >= label.TotalSectors || first < std::max<std::uint64_t>(label.FirstLba, 1)) {
+      return {name + " would lie outside the sectors an MBR can use on " + Path_};
+    }
+    if (wanted.Logical) {
+      const FdiskEntry* container = label.Container();
+      if (container == nullptr) return {Path_ + " has no extended partition"};
+      std::int32_t logicals = 0;
+      for (const FdiskEntry& e : label.Entries) logicals += e.IsLogical ? 1 : 0;
+      if (wanted.PartNum != 5 + logicals) {
+        return {"a new logical partition goes at the end of the chain, as partition " +
+                std::to_string(5 + logicals)};
+      }
+      // Where libfdisk puts its boot record: at the container's start for the
+      // first logical partition, FirstLba sectors before it for any other.
+      record = logicals == 0 ? container->StartSector : first - label.FirstLba;
+      if (logicals != 0 && record == container->StartSector) record += 1;
+      const std::uint64_t containerLast = container->StartSector + container->SizeSectors - 1;
+      if (first < label.FirstLba || record < container->StartSector || record >= first ||
+          last > containerLast) {
+        return {name + " and its boot record would not fit inside the extended partition"};
+      }
+      overlap = OverlapWith(label, record, last, [](const FdiskEntry& e) { return e.IsLogical; });
+    } else {
+      if (wanted.PartNum < 1 || wanted.PartNum > 4 || label.Find(wanted.PartNum) != nullptr ||
+          fdisk_is_partition_used(Context_, static_cast<std::size_t>(wanted.PartNum - 1)) != 0) {
+        return {name + " is not a free primary slot"};
+      }
+      overlap = OverlapWith(label, first, last, [](const FdiskEntry& e) { return !e.IsLogical; });
+    }
+  } else {
+    return {Path_ + " has no partition table"};
+  }
+  if (!overlap.empty()) return {name + " cannot be added: " + overlap};
+
+  char mbrType[3];
+  std::snprintf(mbrType, sizeof(mbrType), "%02x", wanted.MbrType);
+  const std::string typeText =
+      label.Kind == FdiskLabelKind::Gpt ? GuidText(wanted.TypeGuid) : std::string(mbrType);
+  if (label.Kind == FdiskLabelKind::Mbr &&
+      (wanted.MbrType == 0 || IsContainerType(wanted.MbrType) ||
+       wanted.MbrType == kProtectiveMbrType)) {
+    return {"a new partition is never empty, extended or protective"};
+  }
+  if (label.Kind == FdiskLabelKind::Gpt && wanted.TypeGuid.IsZero()) {
+    return {"a new partition needs a type"};
+  }
+  fdisk_parttype* type = ParseType(Context_, typeText);
+  if (type == nullptr) return {"libfdisk does not take the type " + typeText};
+  fdisk_partition* pa = fdisk_new_partition();
+  int rc = pa == nullptr ? -ENOMEM : 0;
+  if (rc == 0) rc = fdisk_partition_set_start(pa, first);
+  // Not explicit, libfdisk would cut the size down to its alignment.
+  if (rc == 0) rc = fdisk_partition_set_size(pa, wanted.SizeSectors);
+  if (rc == 0) rc = fdisk_partition_size_explicit(pa, 1);
+  if (rc == 0 && !wanted.Logical) {
+    rc = fdisk_partition_set_partno(pa, static_cast<std::size_t>(wanted.PartNum - 1));
+  }
+  if (rc == 0) rc = fdisk_partition_set_type(pa, type);
+  const std::vector<FdiskEntry> before = label.Entries;
+  Messages_.clear();
+  std::size_t added = 0;
+  if (rc == 0) {
+    Broken_ = true;  // until the result is seen to be exactly as asked
+    rc = fdisk_add_partition(Context_, pa, &added);
+  }
+  fdisk_unref_partition(pa);
+  fdisk_unref_parttype(type);
+  if (rc != 0) {
+    return {"libfdisk did not add " + name + ": " +
+            (Messages_.empty() ? ErrnoText(rc) : Joined(Messages_))};
+  }
+  if (FdiskResult described = Refresh(); !described.Ok()) return described;
+  const FdiskEntry* entry = Label_.Find(static_cast<std::int32_t>(added + 1));
+  std::vector<FdiskEntry> others = Label_.Entries;
+  others.erase(std::remove_if(others.begin(), others.end(),
+                              [&](const FdiskEntry& e) { return e.PartNum == wanted.PartNum; }),
+               others.end());
+  if (entry == nullptr || entry->PartNum != wanted.PartNum || entry->StartSector != first ||
+      entry->SizeSectors != wanted.SizeSectors || entry->IsLogical != wanted.Logical ||
+      (wanted.Logical && entry->BootRecordSector != record) || others != before) {
+    return {"libfdisk added " + name + " otherwise than asked; nothing will be written"};
+  }
+  if (std::string problem = Label_.Problem(); !problem.empty()) {
+    return {"adding " + name + " gives a table that fails its check: " + problem};
+  }
+  Broken_ = false;
+  return {};
+}
+
+FdiskResult FdiskTable::Resize(std::int32_t partNum, std::uint64_t sizeSectors) {
+  if (FdiskResult used = CheckUsed(partNum, Label_.Kind); !used.Ok()) return used;
+  if (Broken_) return {Path_ + ": an earlier edit failed; the table is not changed further"};
+  const std::string name = "partition " + std::to_string(partNum);
+  const FdiskEntry current = *Label_.Find(partNum);
+  const std::uint64_t first = current.StartSector;
+  const std::uint64_t last = first + sizeSectors - 1;
+  if (sizeSectors == 0 || last < first) return {name + " needs a size"};
+  if (sizeSectors == current.SizeSectors) return {};
+  std::string overlap;
+  const auto others = [&](const FdiskEntry& e) { return e.PartNum != partNum; };
+  if (Label_.Kind == FdiskLabelKind::Gpt) {
+    if (last > Label_.LastUsableLba) {
+      return {name + " would end past the last usable sector " +
+              std::to_string(Label_.LastUsableLba)};
+    }
+    overlap = OverlapWith(Label_, first, last, others);
+  } else if (current.IsLogical) {
+    const FdiskEntry* container = Label_.Container();
+    if (container == nullptr || last > container->StartSector + container->SizeSectors - 1) {
+      return {name + " would end past the extended partition"};
+    }
+    overlap = OverlapWith(Label_, first, last,
+                          [&](const FdiskEntry& e) { return e.IsLogical && others(e); });
+  } else {
+    if (sizeSectors > kMbrField || last >= Label_.TotalSectors) {
+      return {name + " would end past the sectors an MBR can use on " + Path_};
+    }
+    overlap = OverlapWith(Label_, first, last,
+                          [&](const FdiskEntry& e) { return !e.IsLogical && others(e); });
+  }
+  if (!overlap.empty()) return {name + " cannot grow that far: " + overlap};
+
+  fdisk_partition* pa = nullptr;
+  int rc = 0;
+  if (Label_.Kind == FdiskLabelKind::Mbr) {
+    // The entry as it is, so that its type and boot flag are written back unchanged.
+    rc = fdisk_get_partition(Context_, static_cast<std::size_t>(partNum - 1), &pa);
+  } else {
+    pa = fdisk_new_partition();
+    rc = pa == nullptr ? -ENOMEM : 0;
+  }
+  if (rc == 0) rc = fdisk_partition_set_size(pa, sizeSectors);
+  const std::vector<FdiskEntry> before = Label_.Entries;
+  Messages_.clear();
+  if (rc == 0) {
+    Broken_ = true;  // until the result is seen to be exactly as asked
+    rc = fdisk_set_partition(Context_, static_cast<std::size_t>(partNum - 1), pa);
+  }
+  if (pa != nullptr) fdisk_unref_partition(pa);
+  if (rc != 0) {
+    return {"libfdisk did not resize " + name + ": " +
+            (Messages_.empty() ? ErrnoText(rc) : Joined(Messages_))};
+  }
+  if (FdiskResult described = Refresh(); !described.Ok()) return described;
+  std::vector<FdiskEntry> expected = before;
+  for (FdiskEntry& e : expected) {
+    if (e.PartNum == partNum) e.SizeSectors = sizeSectors;
+  }
+  if (Label_.Entries != expected) {
+    return {"libfdisk resized " + name + " otherwise than asked; nothing will be written"};
+  }
+  if (std::string problem = Label_.Problem(); !problem.empty()) {
+    return {"resizing " + name + " gives a table that fails its check: " + problem};
+  }
+  Broken_ = false;
+  return {};
+}
+
+std::optional<std::vector<FdiskArea>> FdiskTable::Areas(std::string* error) const {
+  std::vector<FdiskArea> areas;
+  const bool gpt = Label_.Kind == FdiskLabelKind::Gpt;
+  static const char* const kGptNames[] = {"pmbr", "gpt-header", "gpt-entries", "gpt-backup-entries",
+                                          "gpt-backup-header"};
+  const std::uint64_t sectorSize = Label_.SectorSize;
+  for (int n = 0; Label_.Kind != FdiskLabelKind::None; ++n) {
+    const char* name = nullptr;
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+    if (fdisk_locate_disklabel(Context_, n, &name, &offset, &size) != 0) break;
+    if (gpt && n >= 5) break;
+    FdiskArea area;
+    area.Name = gpt ? kGptNames[n] : (n == 0 ? "mbr" : "ebr");
+    area.Offset = offset - offset % sectorSize;
+    const std::uint64_t end = offset + size;
+    const std::uint64_t whole = (end - area.Offset + sectorSize - 1) / sectorSize * sectorSize;
+    area.Bytes.resize(whole);
+    std::size_t done = 0;
+    while (done < whole) {
+      const ssize_t got = ::pread(Fd_, area.Bytes.data() + done, whole - done,
+                                  static_cast<off_t>(area.Offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (error != nullptr) {
+          *error = "cannot read the " + area.Name + " of " + Path_ + ": " +
+                   (got < 0 ? ErrnoText(errno) : std::string("the disk ends before it"));
+        }
+        return std::nullopt;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    areas.push_back(std::move(area));
+  }
+  // An extended partition without logical ones: its first sector is where the
+  // first boot record will go, so it belongs to what a restore must put back.
+  const FdiskEntry* container = Label_.Container();
+  if (container != nullptr && areas.size() == 1) {
+    FdiskArea area;
+    area.Name = "ebr";
+    area.Offset = container->StartSector * sectorSize;
+    area.Bytes.resize(sectorSize);
+    if (::pread(Fd_, area.Bytes.data(), sectorSize, static_cast<off_t>(area.Offset)) !=
+        static_cast<ssize_t>(sectorSize)) {
+      if (error != nullptr) *error = "cannot read the extended partition of " + Path_;
+      return std::nullopt;
+    }
+    areas.push_back(std::move(area));
+  }
+  return areas;
+}
+
 FdiskWriteResult FdiskTable::Write() {
   FdiskWriteResult result;
   if (!Writable_) {
     result.Error = Path_ + " is open for reading only";
     return result;
   }
+  if (Broken_) {
+    result.Error = Path_ + ": an edit went wrong part way, so the table is not written";
+    return result;
+  }
   if (!Changed_) return result;
+  if (std::string problem = Label_.Problem(); !problem.empty()) {
+    result.Error = Path_ + ": the changed table fails its check: " + problem;
+    return result;
+  }
   Messages_.clear();
   // Never write a table that libfdisk itself finds fault with.
   if (fdisk_verify_disklabel(Context_) != 0) {

@@ -20,13 +20,14 @@ struct FdiskEntry {
   bool IsLogical = false;    // an MBR partition inside the extended one
   std::uint64_t StartSector = 0;
   std::uint64_t SizeSectors = 0;
-  bool TypeKnown = false;        // libfdisk has a name for the type
-  std::uint8_t MbrType = 0;      // MBR only
-  bool Bootable = false;         // MBR only
-  Guid TypeGuid;                 // GPT only
-  Guid UniqueGuid;               // GPT only
-  std::uint64_t Attributes = 0;  // GPT only
-  std::string Name;              // GPT only, UTF-8
+  std::uint64_t BootRecordSector = 0;  // an MBR logical partition's extended boot record
+  bool TypeKnown = false;              // libfdisk has a name for the type
+  std::uint8_t MbrType = 0;            // MBR only
+  bool Bootable = false;               // MBR only
+  Guid TypeGuid;                       // GPT only
+  Guid UniqueGuid;                     // GPT only
+  std::uint64_t Attributes = 0;        // GPT only
+  std::string Name;                    // GPT only, UTF-8
 
   friend bool operator==(const FdiskEntry&, const FdiskEntry&) = default;
 };
@@ -43,9 +44,34 @@ struct FdiskLabel {
   std::uint64_t FirstUsableLba = 0;  // GPT only
   std::uint64_t LastUsableLba = 0;   // GPT only
   std::uint32_t MaxEntries = 0;      // GPT: size of the entry array
+  std::uint64_t FirstLba = 0;        // MBR: where libfdisk lets partitions start, which is
+                                     // also how far before a logical partition its boot record goes
   std::vector<FdiskEntry> Entries;   // used entries in partition-number order
 
   const FdiskEntry* Find(std::int32_t partNum) const;
+  const FdiskEntry* Container() const;
+  // Why the table must not be written: partitions that overlap or reach past
+  // the usable sectors, logical partitions or their boot records outside the
+  // extended partition or over one another. Empty text when there is none.
+  std::string Problem() const;
+};
+
+// A partition to add, at an exact place.
+struct FdiskNewPartition {
+  std::int32_t PartNum = 0;  // MBR primary: a free slot 1 to 4; logical: the end of the
+                             // chain (5 + the logical partitions there are); GPT: an unused entry
+  bool Logical = false;
+  std::uint64_t StartSector = 0;
+  std::uint64_t SizeSectors = 0;
+  std::uint8_t MbrType = 0x83;  // MBR only
+  Guid TypeGuid;                // GPT only
+};
+
+// One run of sectors that holds the table, as saved before a change.
+struct FdiskArea {
+  std::string Name;          // "mbr", "ebr", "pmbr", "gpt-header", "gpt-entries", ...
+  std::uint64_t Offset = 0;  // bytes from the start of the disk
+  std::string Bytes;         // whole sectors
 };
 
 // What an operation came to; Error says why it failed.
@@ -84,6 +110,7 @@ class FdiskTable {
     std::unique_ptr<FdiskTable> Table;  // null on failure
     std::string Error;
     bool CouldOpen = false;  // the path itself opened (with the access asked for)
+    bool InUse = false;      // another program holds the whole-disk lock
   };
 
   static Opened Open(const std::string& path, Access access);
@@ -104,6 +131,20 @@ class FdiskTable {
   FdiskResult SetGptName(std::int32_t partNum, const std::string& name);
   // Removes a partition; MBR logical partitions after it move down one number.
   FdiskResult Delete(std::int32_t partNum);
+  // Adds a partition at exactly the start and size given, or changes nothing.
+  // Refused before libfdisk sees it: a used or wrong number, a start or end
+  // outside the usable sectors (or the extended partition), an overlap with
+  // any partition or logical boot record (libfdisk checks a GPT partition's
+  // end only when writing, and moves or cuts a start or size it dislikes).
+  // After it, the new entry must read as asked and every other entry as before.
+  FdiskResult AddPartition(const FdiskNewPartition& partition);
+  // Gives a partition a new size with its start kept: refused when the new end
+  // would overlap the next partition, reach the next logical partition's boot
+  // record, or leave the usable sectors or the extended partition. Type, boot
+  // flag and GPT data stay.
+  FdiskResult Resize(std::int32_t partNum, std::uint64_t sizeSectors);
+  // Every run of sectors that holds the table, read from the disk now.
+  std::optional<std::vector<FdiskArea>> Areas(std::string* error = nullptr) const;
   FdiskWriteResult Write();
 
   // Reads a table without keeping it open.
@@ -123,6 +164,7 @@ class FdiskTable {
   std::vector<std::string> Messages_;
   FdiskLabel Label_;
   bool Changed_ = false;
+  bool Broken_ = false;  // an edit went wrong part way: the table is never written
 };
 
 }  // namespace hibernest

@@ -1,0 +1,544 @@
+#include "diskpart/Interpreter.h"
+
+#include <utility>
+
+#include "diskpart/FreeSpace.h"
+#include "diskpart/TableRules.h"
+
+namespace hibernest {
+namespace {
+
+std::string MB(std::uint64_t bytes) { return std::to_string(bytes / kBytesPerMB) + " MB"; }
+
+std::string DiskName(std::int32_t disk) { return "disk " + std::to_string(disk); }
+std::string PartName(std::int32_t part) { return "partition " + std::to_string(part); }
+
+CommandResult Failed(InterpreterExitStatus status, std::string reason) {
+  CommandResult result;
+  result.Status = status;
+  result.Reason = std::move(reason);
+  return result;
+}
+
+void Fail(CommandResult& result, InterpreterExitStatus status, std::string reason) {
+  result.Status = status;
+  result.Reason = std::move(reason);
+}
+
+InterpreterExitStatus StatusOf(TableFailure failure) {
+  switch (failure) {
+    case TableFailure::None:
+      return InterpreterSuccess;
+    case TableFailure::NoSuchDisk:
+      return InterpreterNoSuchDiskOrPartition;
+    case TableFailure::InUse:
+      return InterpreterInUse;
+    case TableFailure::Refused:
+    case TableFailure::WriteFailed:
+      return InterpreterWriteFailed;
+    case TableFailure::Unreadable:
+    case TableFailure::Changed:
+    case TableFailure::NotSaved:
+      return InterpreterOtherFailure;
+  }
+  return InterpreterOtherFailure;
+}
+
+PartitionPlace PlaceOf(const TableRead& read, const TablePartition& partition) {
+  const std::uint64_t sectorSize = read.Table->SectorSize;
+  return {read.Path, read.BlockDevice, partition.PartNum, partition.StartSector * sectorSize,
+          partition.SizeSectors * sectorSize};
+}
+
+bool Resizable(FileSystemKind kind) {
+  return kind == FileSystemKind::Ext || kind == FileSystemKind::Ntfs;
+}
+
+}  // namespace
+
+Interpreter::Interpreter(PartitionTables& tables, FileSystems& fileSystems)
+    : Tables_(tables), FileSystems_(fileSystems) {}
+
+CommandResult Interpreter::Run(const Command& command) {
+  switch (command.Kind) {
+    case CommandKind::SelectDisk:
+      return SelectDisk(command);
+    case CommandKind::SelectPartition:
+      return SelectPartition(command);
+    case CommandKind::CreatePrimary:
+    case CommandKind::CreateLogical:
+      return Create(command);
+    case CommandKind::SetMbrId:
+    case CommandKind::SetGptId:
+      return SetId(command);
+    case CommandKind::Shrink:
+      return Shrink(command);
+    case CommandKind::Extend:
+      return Extend(command);
+    case CommandKind::DeletePartition:
+      return Delete(command);
+    case CommandKind::ListDisk:
+      return ListDisk();
+    case CommandKind::ListPartition:
+      return ListPartition();
+    case CommandKind::Exit:
+      Exited_ = true;
+      return {};
+  }
+  return Failed(InterpreterOtherFailure, "an unknown command");
+}
+
+bool Interpreter::ReadDisk(CommandResult& result, TableRead& read) {
+  if (!Disk_) {
+    Fail(result, InterpreterNoSuchDiskOrPartition, "no disk is selected (select disk N first)");
+    return false;
+  }
+  read = Tables_.Read(*Disk_);
+  result.Report.Disk = *Disk_;
+  result.Report.DiskPath = read.Path;
+  result.Report.Table = read.Table;
+  if (read.Failure == TableFailure::NoSuchDisk) {
+    Fail(result, InterpreterNoSuchDiskOrPartition,
+         DiskName(*Disk_) + " is no longer there: " + read.Reason);
+    return false;
+  }
+  if (!read.Table) {
+    Fail(result, StatusOf(read.Failure),
+         "the partition table of " + DiskName(*Disk_) + " cannot be read: " + read.Reason);
+    return false;
+  }
+  return true;
+}
+
+bool Interpreter::ReadSelected(CommandResult& result, TableRead& read, TablePartition& partition,
+                               bool containerAllowed) {
+  if (!ReadDisk(result, read)) return false;
+  if (!Partition_) {
+    Fail(result, InterpreterNoSuchDiskOrPartition,
+         "no partition is selected (select partition N first)");
+    return false;
+  }
+  const TablePartition* found = read.Table->Find(*Partition_);
+  if (found == nullptr) {
+    Fail(result, InterpreterNoSuchDiskOrPartition,
+         PartName(*Partition_) + " no longer exists on " + DiskName(*Disk_));
+    return false;
+  }
+  partition = *found;
+  result.Report.Partition = partition;
+  if (!containerAllowed && partition.Role == PartitionRole::Extended) {
+    Fail(result, InterpreterOtherFailure,
+         PartName(partition.PartNum) +
+             " is the extended partition that holds the logical ones; it is never changed");
+    return false;
+  }
+  return true;
+}
+
+bool Interpreter::SaveFirst(CommandResult& result) {
+  if (Saved_.count(*Disk_) != 0) return true;
+  const TableBackup backup = Tables_.Backup(*Disk_);
+  if (!backup.Ok()) {
+    Fail(result, StatusOf(backup.Failure),
+         "the partition table of " + DiskName(*Disk_) +
+             " could not be saved before changing it, so nothing was changed: " + backup.Reason);
+    return false;
+  }
+  Saved_.insert(*Disk_);
+  result.Report.BackupPath = backup.Path;
+  return true;
+}
+
+bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit) {
+  TableWriteRequest request{*Disk_, before, edit, Applied(before, edit)};
+  if (const std::string problem = TableProblem(request.After); !problem.empty()) {
+    Fail(result, InterpreterOtherFailure,
+         "refusing to write a table that fails its check: " + problem);
+    return false;
+  }
+  request.SaveFirst = Saved_.count(*Disk_) == 0;
+  const TableWriteResult written = Tables_.Write(request);
+  if (!written.BackupPath.empty()) {
+    Saved_.insert(*Disk_);
+    result.Report.BackupPath = written.BackupPath;
+  }
+  if (!written.Ok()) {
+    std::string reason = written.Reason;
+    if (written.Failure == TableFailure::Changed) {
+      reason = "the partition table of " + DiskName(*Disk_) +
+               " changed while the command ran; nothing was written: " + reason;
+    } else if (written.Failure == TableFailure::NotSaved) {
+      reason = "the partition table of " + DiskName(*Disk_) +
+               " could not be saved before changing it, so nothing was changed: " + reason;
+    }
+    Fail(result, StatusOf(written.Failure), reason);
+    return false;
+  }
+  result.Report.KernelNote = written.KernelNote;
+  return true;
+}
+
+CommandResult Interpreter::SelectDisk(const Command& command) {
+  CommandResult result;
+  const std::int32_t count = Tables_.DiskCount();
+  if (command.Number >= count) {
+    return Failed(InterpreterNoSuchDiskOrPartition,
+                  "there is no " + DiskName(command.Number) + ": the drive list holds " +
+                      std::to_string(count) + (count == 1 ? " drive" : " drives"));
+  }
+  const TableRead read = Tables_.Read(command.Number);
+  if (!read.Table) {
+    return Failed(read.Failure == TableFailure::NoSuchDisk ? InterpreterNoSuchDiskOrPartition
+                                                           : StatusOf(read.Failure),
+                  DiskName(command.Number) + " (" + read.Path + ") cannot be used: " + read.Reason);
+  }
+  Disk_ = command.Number;
+  Partition_.reset();
+  result.Report.Disk = command.Number;
+  result.Report.DiskPath = read.Path;
+  result.Report.Table = read.Table;
+  return result;
+}
+
+CommandResult Interpreter::SelectPartition(const Command& command) {
+  CommandResult result;
+  TableRead read;
+  if (!ReadDisk(result, read)) return result;
+  const TablePartition* found = read.Table->Find(command.Number);
+  if (found == nullptr) {
+    return Failed(InterpreterNoSuchDiskOrPartition,
+                  DiskName(*Disk_) + " has no " + PartName(command.Number));
+  }
+  Partition_ = command.Number;
+  result.Report.Partition = *found;
+  return result;
+}
+
+CommandResult Interpreter::Create(const Command& command) {
+  CommandResult result;
+  TableRead read;
+  if (!ReadDisk(result, read)) return result;
+  const PartitionTable& table = *read.Table;
+  const bool logical = command.Kind == CommandKind::CreateLogical;
+  const PartitionRole role = logical ? PartitionRole::Logical : PartitionRole::Primary;
+  if (table.Style == TableStyle::None) {
+    return Failed(InterpreterOtherFailure,
+                  DiskName(*Disk_) + " has no partition table; none is ever created here");
+  }
+  if (logical && table.Style == TableStyle::Gpt) {
+    return Failed(InterpreterOtherFailure,
+                  DiskName(*Disk_) + " is a GPT disk, which has no logical partitions");
+  }
+  if (logical && table.Container() == nullptr) {
+    return Failed(InterpreterNoRoom, DiskName(*Disk_) +
+                                         " has no extended partition to hold a logical one "
+                                         "(none is created without being asked for)");
+  }
+  const std::optional<std::int32_t> number = NewPartitionNumber(table, role);
+  if (!number) {
+    return Failed(InterpreterNoRoom,
+                  table.Style == TableStyle::Mbr
+                      ? "all four primary slots of " + DiskName(*Disk_) + " are in use"
+                      : "all " + std::to_string(table.MaxEntries) + " entries of the GPT of " +
+                            DiskName(*Disk_) + " are in use");
+  }
+  const std::uint64_t sectors = std::uint64_t{command.SizeMB} * SectorsPerMB(table);
+  const std::optional<std::uint64_t> start = FirstFit(table, role, sectors);
+  if (!start) {
+    const std::uint64_t largest = LargestFit(table, role) * table.SectorSize;
+    return Failed(InterpreterNoRoom,
+                  "no free region " + std::string(logical ? "inside the extended partition " : "") +
+                      "of " + DiskName(*Disk_) + " holds " + std::to_string(command.SizeMB) +
+                      " MB at a 1 MB boundary" +
+                      (largest >= kBytesPerMB ? "; the largest holds " + MB(largest)
+                                              : "; there is no free MB left"));
+  }
+  TableEdit edit;
+  edit.Kind = TableEditKind::Add;
+  edit.PartNum = *number;
+  edit.Role = role;
+  edit.StartSector = *start;
+  edit.SizeSectors = sectors;
+  edit.MbrType = kNewPartitionMbrType;
+  edit.TypeGuid = *Guid::Parse(kNewPartitionGptType);
+  if (!Edit(result, table, edit)) return result;
+  Partition_ = *number;
+  result.Report.Partition = *Applied(table, edit).Find(*number);
+  return result;
+}
+
+CommandResult Interpreter::SetId(const Command& command) {
+  CommandResult result;
+  TableRead read;
+  TablePartition partition;
+  if (!ReadSelected(result, read, partition, false)) return result;
+  const PartitionTable& table = *read.Table;
+  const bool gptForm = command.Kind == CommandKind::SetGptId;
+  if (table.Style == TableStyle::Gpt && !gptForm) {
+    Fail(result, InterpreterOtherFailure,
+         DiskName(*Disk_) + " is a GPT disk: its partition types are GUIDs (set id=GUID)");
+    return result;
+  }
+  if (table.Style != TableStyle::Gpt && gptForm) {
+    Fail(result, InterpreterOtherFailure,
+         DiskName(*Disk_) +
+             " is an MBR disk: its partition types are two hexadecimal digits "
+             "(set id=HH)");
+    return result;
+  }
+  TableEdit edit;
+  edit.Kind = TableEditKind::Retype;
+  edit.PartNum = partition.PartNum;
+  edit.MbrType = command.MbrType;
+  edit.TypeGuid = command.TypeGuid;
+  if (gptForm ? partition.TypeGuid == command.TypeGuid : partition.MbrType == command.MbrType) {
+    result.Report.AlreadySo = true;
+    return result;
+  }
+  if (!Edit(result, table, edit)) return result;
+  result.Report.Partition = *Applied(table, edit).Find(partition.PartNum);
+  return result;
+}
+
+CommandResult Interpreter::Shrink(const Command& command) {
+  CommandResult result;
+  TableRead read;
+  TablePartition partition;
+  if (!ReadSelected(result, read, partition, false)) return result;
+  const PartitionTable& table = *read.Table;
+  const std::uint64_t cut = std::uint64_t{command.SizeMB} * SectorsPerMB(table);
+  const std::uint64_t sectorSize = table.SectorSize;
+  if (cut >= partition.SizeSectors) {
+    Fail(result, InterpreterCannotResize,
+         PartName(partition.PartNum) + " holds " + MB(partition.SizeSectors * sectorSize) +
+             "; it cannot be shrunk by " + std::to_string(command.SizeMB) + " MB");
+    return result;
+  }
+  const PartitionPlace place = PlaceOf(read, partition);
+  const std::uint64_t newBytes = (partition.SizeSectors - cut) * sectorSize;
+  if (const FileSystemUse use = FileSystems_.Use(place); use.InUse) {
+    Fail(result, InterpreterInUse, PartName(partition.PartNum) + " is in use: " + use.Reason);
+    return result;
+  }
+  const FileSystemProbe probe = FileSystems_.Probe(place);
+  result.Report.FileSystem = probe.Name;
+  if (!probe.Ok()) {
+    Fail(result, InterpreterCannotResize,
+         "the file system of " + PartName(partition.PartNum) + " cannot be told: " + probe.Error);
+    return result;
+  }
+  if (!Resizable(probe.Kind)) {
+    Fail(result, InterpreterCannotResize,
+         PartName(partition.PartNum) +
+             (probe.Kind == FileSystemKind::None ? " holds no file system"
+                                                 : " holds " + probe.Name) +
+             "; only ext2, ext3, ext4 and NTFS file systems are shrunk");
+    return result;
+  }
+  if (const FileSystemResult checked = FileSystems_.Check(place, probe.Kind); !checked.Ok()) {
+    Fail(result, InterpreterCannotResize,
+         "the " + probe.Name + " file system of " + PartName(partition.PartNum) +
+             " does not pass its check, so it is not shrunk: " + checked.Error);
+    return result;
+  }
+  const bool fileSystemShrinks = probe.Bytes > newBytes;
+  if (fileSystemShrinks) {
+    const FileSystemMinimum minimum = FileSystems_.Minimum(place, probe.Kind);
+    if (!minimum.Ok()) {
+      Fail(
+          result, InterpreterCannotResize,
+          "how far the " + probe.Name + " file system can shrink cannot be told: " + minimum.Error);
+      return result;
+    }
+    if (minimum.Bytes > newBytes) {
+      Fail(result, InterpreterCannotResize,
+           "the " + probe.Name + " file system of " + PartName(partition.PartNum) +
+               " needs at least " + MB(minimum.Bytes + kBytesPerMB - 1) + "; shrunk by " +
+               std::to_string(command.SizeMB) + " MB it would have " + MB(newBytes));
+      return result;
+    }
+  }
+  TableEdit edit;
+  edit.Kind = TableEditKind::Resize;
+  edit.PartNum = partition.PartNum;
+  edit.SizeSectors = partition.SizeSectors - cut;
+  if (const std::string problem = TableProblem(Applied(table, edit)); !problem.empty()) {
+    Fail(result, InterpreterOtherFailure,
+         "refusing to write a table that fails its check: " + problem);
+    return result;
+  }
+  if (!SaveFirst(result)) return result;
+  if (fileSystemShrinks) {
+    if (const FileSystemResult shrunk = FileSystems_.Resize(place, probe.Kind, newBytes);
+        !shrunk.Ok()) {
+      Fail(result, InterpreterCannotResize,
+           "shrinking the " + probe.Name +
+               " file system failed; the partition was left as it "
+               "was: " +
+               shrunk.Error);
+      return result;
+    }
+    result.Report.FileSystemResized = true;
+  }
+  if (!Edit(result, table, edit)) {
+    if (fileSystemShrinks) {
+      // The file system fills the unchanged partition again.
+      const FileSystemResult regrown = FileSystems_.Resize(place, probe.Kind, place.Length);
+      result.Reason += regrown.Ok() ? "; the file system was grown back to fill the partition"
+                                    : "; growing the file system back failed too: " + regrown.Error;
+    }
+    return result;
+  }
+  TablePartition shrunk = partition;
+  shrunk.SizeSectors = edit.SizeSectors;
+  result.Report.Partition = shrunk;
+  result.Report.ChangedBytes = cut * sectorSize;
+  const FileSystemProbe after = FileSystems_.Probe(PlaceOf(read, shrunk));
+  if (!after.Ok() || after.Kind != probe.Kind || after.Bytes > newBytes) {
+    // The file system does not fit: the partition gets its old size back.
+    TableEdit back = edit;
+    back.SizeSectors = partition.SizeSectors;
+    CommandResult undo;
+    const bool undone = Edit(undo, Applied(table, edit), back);
+    Fail(result, InterpreterCannotResize,
+         "after shrinking, the file system does not fit partition " +
+             std::to_string(partition.PartNum) +
+             (after.Ok() ? " (it reaches " + std::to_string(after.Bytes) + " bytes)"
+                         : ": " + after.Error) +
+             (undone ? "; the partition was given its old size back"
+                     : "; giving the partition its old size back failed: " + undo.Reason));
+    return result;
+  }
+  return result;
+}
+
+CommandResult Interpreter::Extend(const Command& command) {
+  CommandResult result;
+  TableRead read;
+  TablePartition partition;
+  if (!ReadSelected(result, read, partition, false)) return result;
+  const PartitionTable& table = *read.Table;
+  const std::uint64_t sectorSize = table.SectorSize;
+  const std::uint64_t free = FreeAfter(table, partition);
+  std::uint64_t growth = free;
+  if (command.SizeMB != 0) {
+    growth = std::uint64_t{command.SizeMB} * SectorsPerMB(table);
+    if (growth > free) {
+      Fail(result, InterpreterNoRoom,
+           free == 0 ? "no free space directly follows " + PartName(partition.PartNum)
+                     : "only " + MB(free * sectorSize) + " of free space directly follows " +
+                           PartName(partition.PartNum) + ", not " + std::to_string(command.SizeMB) +
+                           " MB");
+      return result;
+    }
+  } else if (free == 0) {
+    Fail(result, InterpreterNoRoom,
+         "no free space directly follows " + PartName(partition.PartNum));
+    return result;
+  } else {
+    // All of it, up to the last MB boundary in it where there is one, as every
+    // partition made here ends on one.
+    const std::uint64_t perMB = SectorsPerMB(table);
+    const std::uint64_t boundary = (partition.EndSector() + free + 1) / perMB * perMB;
+    if (boundary > partition.EndSector() + 1) growth = boundary - 1 - partition.EndSector();
+  }
+  const PartitionPlace place = PlaceOf(read, partition);
+  if (const FileSystemUse use = FileSystems_.Use(place); use.InUse) {
+    Fail(result, InterpreterInUse, PartName(partition.PartNum) + " is in use: " + use.Reason);
+    return result;
+  }
+  const FileSystemProbe probe = FileSystems_.Probe(place);
+  result.Report.FileSystem = probe.Name;
+  if (!probe.Ok()) {
+    Fail(result, InterpreterCannotResize,
+         "the file system of " + PartName(partition.PartNum) + " cannot be told: " + probe.Error);
+    return result;
+  }
+  if (probe.Kind == FileSystemKind::Other) {
+    Fail(result, InterpreterCannotResize,
+         PartName(partition.PartNum) + " holds " + probe.Name +
+             ", which is not grown here; only ext2, ext3, ext4 and NTFS file systems are");
+    return result;
+  }
+  const bool grows = Resizable(probe.Kind);
+  if (grows) {
+    if (const FileSystemResult checked = FileSystems_.Check(place, probe.Kind); !checked.Ok()) {
+      Fail(result, InterpreterCannotResize,
+           "the " + probe.Name + " file system of " + PartName(partition.PartNum) +
+               " does not pass its check, so nothing was changed: " + checked.Error);
+      return result;
+    }
+  }
+  TableEdit edit;
+  edit.Kind = TableEditKind::Resize;
+  edit.PartNum = partition.PartNum;
+  edit.SizeSectors = partition.SizeSectors + growth;
+  if (!Edit(result, table, edit)) return result;
+  TablePartition extended = partition;
+  extended.SizeSectors = edit.SizeSectors;
+  result.Report.Partition = extended;
+  result.Report.ChangedBytes = growth * sectorSize;
+  if (!grows) return result;
+  const PartitionPlace grown = PlaceOf(read, extended);
+  const FileSystemResult resized = FileSystems_.Resize(grown, probe.Kind, grown.Length);
+  const FileSystemProbe after = resized.Ok() ? FileSystems_.Probe(grown) : FileSystemProbe{};
+  if (resized.Ok() && after.Ok() && after.Kind == probe.Kind && after.Bytes <= grown.Length) {
+    result.Report.FileSystemResized = true;
+    return result;
+  }
+  TableEdit back = edit;
+  back.SizeSectors = partition.SizeSectors;
+  CommandResult undo;
+  const bool undone = Edit(undo, Applied(table, edit), back);
+  Fail(result, InterpreterCannotResize,
+       (resized.Ok() ? "after growing, the file system does not fit the partition"
+                     : "growing the " + probe.Name + " file system failed: " + resized.Error) +
+           (undone ? "; the partition was given its old size back"
+                   : "; giving the partition its old size back failed: " + undo.Reason));
+  return result;
+}
+
+CommandResult Interpreter::Delete(const Command&) {
+  CommandResult result;
+  TableRead read;
+  TablePartition partition;
+  if (!ReadSelected(result, read, partition, false)) return result;
+  const PartitionTable& table = *read.Table;
+  if (const FileSystemUse use = FileSystems_.Use(PlaceOf(read, partition)); use.InUse) {
+    Fail(result, InterpreterInUse, PartName(partition.PartNum) + " is in use: " + use.Reason);
+    return result;
+  }
+  TableEdit edit;
+  edit.Kind = TableEditKind::Delete;
+  edit.PartNum = partition.PartNum;
+  if (!Edit(result, table, edit)) return result;
+  Partition_.reset();
+  if (partition.Role == PartitionRole::Logical) {
+    for (const TablePartition& p : table.Partitions) {
+      if (p.Role != PartitionRole::Logical || p.PartNum <= partition.PartNum) continue;
+      if (result.Report.RenumberedFirst == 0) result.Report.RenumberedFirst = p.PartNum;
+      result.Report.RenumberedLast = p.PartNum;
+    }
+  }
+  return result;
+}
+
+CommandResult Interpreter::ListDisk() {
+  CommandResult result;
+  const std::int32_t count = Tables_.DiskCount();
+  for (std::int32_t disk = 0; disk < count; ++disk) {
+    const TableRead read = Tables_.Read(disk);
+    result.Report.Disks.push_back({disk, read.Path, read.Table, read.Reason});
+  }
+  return result;
+}
+
+CommandResult Interpreter::ListPartition() {
+  CommandResult result;
+  TableRead read;
+  if (!ReadDisk(result, read)) return result;
+  result.Report.Table = read.Table;
+  return result;
+}
+
+}  // namespace hibernest

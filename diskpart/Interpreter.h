@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diskpart/ScriptParser.h"
+#include "platform/FileSystems.h"
+#include "platform/InterpreterExitStatus.h"
+#include "platform/PartitionTables.h"
+
+namespace hibernest {
+
+// One drive of "list disk".
+struct DiskListing {
+  std::int32_t Disk = 0;
+  std::string Path;
+  std::optional<PartitionTable> Table;
+  std::string Problem;  // why the table could not be read
+};
+
+// What a command did, for the words that the program shows.
+struct CommandReport {
+  std::int32_t Disk = -1;
+  std::string DiskPath;
+  std::optional<PartitionTable> Table;  // SelectDisk, ListPartition: the disk's table
+  TablePartition Partition;             // the partition as it is afterwards (Delete: as it was)
+  bool AlreadySo = false;               // SetMbrId, SetGptId: the type was already that
+  std::uint64_t ChangedBytes = 0;       // Shrink, Extend: by how much the partition changed
+  std::string FileSystem;               // Shrink, Extend: the file system found, if any
+  bool FileSystemResized = false;       // Shrink, Extend: it was shrunk or grown with the partition
+  std::int32_t RenumberedFirst = 0;     // Delete: the old numbers of the logical partitions
+  std::int32_t RenumberedLast = 0;      //   that moved down one number (0: none)
+  std::vector<DiskListing> Disks;       // ListDisk
+  std::string BackupPath;               // set when this command saved a table before writing
+  std::string KernelNote;               // the table was written, but the kernel was not told
+};
+
+// How a command ended: the exit status it stands for, why it failed, what it did.
+struct CommandResult {
+  InterpreterExitStatus Status = InterpreterSuccess;
+  std::string Reason;  // why it failed, in words; empty on success
+  CommandReport Report;
+
+  bool Ok() const { return Status == InterpreterSuccess; }
+};
+
+// Runs commands against the partition tables and file systems of the drive
+// list, and keeps the selection between them. It never prints: every command
+// returns a result. A command that fails has changed nothing on the disk
+// (except where a file-system tool failed part way, which the reason says).
+//
+// Before the first write to a disk in the life of the interpreter, that disk's
+// table is saved (PartitionTables::Backup); the path comes back in the report.
+class Interpreter {
+ public:
+  Interpreter(PartitionTables& tables, FileSystems& fileSystems);
+
+  CommandResult Run(const Command& command);
+
+  // An "exit" command has run.
+  bool Exited() const { return Exited_; }
+  std::optional<std::int32_t> SelectedDisk() const { return Disk_; }
+  std::optional<std::int32_t> SelectedPartition() const { return Partition_; }
+
+ private:
+  CommandResult SelectDisk(const Command& command);
+  CommandResult SelectPartition(const Command& command);
+  CommandResult Create(const Command& command);
+  CommandResult SetId(const Command& command);
+  CommandResult Shrink(const Command& command);
+  CommandResult Extend(const Command& command);
+  CommandResult Delete(const Command& command);
+  CommandResult ListDisk();
+  CommandResult ListPartition();
+
+  // The selected disk's table; false (with `result` failed) when there is none.
+  bool ReadDisk(CommandResult& result, TableRead& read);
+  // The selected disk and partition; false (with `result` failed) when either is missing.
+  bool ReadSelected(CommandResult& result, TableRead& read, TablePartition& partition,
+                    bool containerAllowed);
+  // Saves the table before the first write to the disk; false (with `result` failed) on failure.
+  bool SaveFirst(CommandResult& result);
+  // Plans, checks and makes one edit; false (with `result` failed) when it was not made.
+  bool Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit);
+
+  PartitionTables& Tables_;
+  FileSystems& FileSystems_;
+  std::optional<std::int32_t> Disk_;
+  std::optional<std::int32_t> Partition_;
+  std::set<std::int32_t> Saved_;
+  bool Exited_ = false;
+};
+
+}  // namespace hibernest

@@ -1,0 +1,173 @@
+#include "diskpart/Program.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "diskpart/Interpreter.h"
+#include "diskpart/Messages.h"
+#include "diskpart/ScriptParser.h"
+#include "platform/InterpreterExitStatus.h"
+
+namespace hibernest {
+namespace {
+
+constexpr const char* kPrompt = "hibernest-diskpart> ";
+
+void Show(CommandConsole& console, const CommandWords& words) {
+  if (!words.Out.empty()) console.Write(words.Out);
+  if (!words.Error.empty()) console.WriteError(words.Error);
+}
+
+std::string ErrorLine(const std::string& text) {
+  return std::string(kDiskPartName) + ": " + text + "\n";
+}
+
+// Reads the whole script; false (with `error`) when it cannot be read.
+bool ReadScript(const std::string& path, std::string& text, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot read the script " + Shown(path);
+    return false;
+  }
+  text.clear();
+  char buffer[8192];
+  while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kLongestScript) {
+      error = "the script " + Shown(path) + " is longer than 1 MB";
+      return false;
+    }
+  }
+  if (file.bad()) {
+    error = "cannot read the script " + Shown(path);
+    return false;
+  }
+  return true;
+}
+
+// Runs a whole script: nothing at all when any line is malformed, otherwise
+// every command in order up to the first that fails or "exit".
+int RunScript(const std::string& text, Interpreter& interpreter, CommandConsole& console) {
+  const ParsedScript script = ParseScript(text);
+  if (!script.Ok()) {
+    console.WriteError(DescribeSyntaxError(*script.Error));
+    console.WriteError(ErrorLine("nothing was run"));
+    return InterpreterSyntaxError;
+  }
+  for (const Command& command : script.Commands) {
+    const CommandResult result = interpreter.Run(command);
+    Show(console,
+         Describe(command, result, interpreter.SelectedDisk(), interpreter.SelectedPartition()));
+    if (!result.Ok()) return static_cast<int>(result.Status);
+    if (interpreter.Exited()) break;
+  }
+  return InterpreterSuccess;
+}
+
+// A person at a terminal: one command at a time; a failure is shown and the
+// session goes on. The status is that of the first command that failed.
+int RunTerminal(Interpreter& interpreter, CommandConsole& console) {
+  int status = InterpreterSuccess;
+  int lineNumber = 0;
+  while (!interpreter.Exited()) {
+    console.Write(kPrompt);
+    const std::optional<std::string> line = console.ReadLine();
+    if (!line) {
+      console.Write("\n");
+      break;
+    }
+    const ParsedLine parsed = ParseLine(*line, ++lineNumber);
+    if (parsed.Error) {
+      console.WriteError(DescribeSyntaxError(*parsed.Error));
+      if (status == InterpreterSuccess) status = InterpreterSyntaxError;
+      continue;
+    }
+    if (!parsed.Parsed) continue;
+    const CommandResult result = interpreter.Run(*parsed.Parsed);
+    Show(console, Describe(*parsed.Parsed, result, interpreter.SelectedDisk(),
+                           interpreter.SelectedPartition()));
+    if (!result.Ok() && status == InterpreterSuccess) status = static_cast<int>(result.Status);
+  }
+  return status;
+}
+
+}  // namespace
+
+ProgramOptions ProgramOptions::Parse(const std::vector<std::string>& arguments,
+                                     const std::string& backupFromEnvironment) {
+  ProgramOptions options;
+  if (!backupFromEnvironment.empty()) options.BackupFolder = backupFromEnvironment;
+  const DriveOptions drives = DriveOptions::Parse(arguments);
+  if (!drives.Ok()) {
+    options.Error = drives.Error;
+    return options;
+  }
+  options.Drives = drives.Drives;
+  const std::vector<std::string>& rest = drives.Remaining;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& argument = rest[i];
+    if (argument == "--help" || argument == "-h" || argument == "/?") {
+      options.Help = true;
+    } else if (argument == "/S" || argument == "/s") {
+      if (i + 1 >= rest.size() || rest[i + 1].empty()) {
+        options.Error = argument + " needs the path of a script";
+        return options;
+      }
+      if (options.ScriptPath) {
+        options.Error = "only one script can be run";
+        return options;
+      }
+      options.ScriptPath = rest[++i];
+    } else if (argument == "--backup-dir" || argument.rfind("--backup-dir=", 0) == 0) {
+      std::string folder;
+      if (argument == "--backup-dir") {
+        if (i + 1 < rest.size()) folder = rest[++i];
+      } else {
+        folder = argument.substr(std::string("--backup-dir=").size());
+      }
+      if (folder.empty()) {
+        options.Error = "--backup-dir needs the path of a folder";
+        return options;
+      }
+      options.BackupFolder = folder;
+    } else {
+      options.Error = "unknown argument \"" + Shown(argument) + "\"; see --help";
+      return options;
+    }
+  }
+  return options;
+}
+
+int RunDiskPart(const ProgramOptions& options, PartitionTables& tables, FileSystems& fileSystems,
+                CommandConsole& console) {
+  if (!options.Error.empty()) {
+    console.WriteError(ErrorLine(options.Error));
+    return InterpreterSyntaxError;
+  }
+  if (options.Help) {
+    console.Write(HelpText());
+    return InterpreterSuccess;
+  }
+  Interpreter interpreter(tables, fileSystems);
+  std::string text;
+  if (options.ScriptPath) {
+    std::string error;
+    if (!ReadScript(*options.ScriptPath, text, error)) {
+      console.WriteError(ErrorLine(error));
+      return InterpreterOtherFailure;
+    }
+    return RunScript(text, interpreter, console);
+  }
+  if (console.InputIsTerminal()) return RunTerminal(interpreter, console);
+  while (const std::optional<std::string> line = console.ReadLine()) {
+    text += *line;
+    text += '\n';
+    if (text.size() > kLongestScript) {
+      console.WriteError(ErrorLine("the commands on standard input are longer than 1 MB"));
+      return InterpreterOtherFailure;
+    }
+  }
+  return RunScript(text, interpreter, console);
+}
+
+}  // namespace hibernest

@@ -1,0 +1,225 @@
+// Shrinking and extending partitions that hold ext4 and NTFS keeps every file:
+// afterwards e2fsck -fn or ntfsfix -n is clean, every checksum matches, and
+// sfdisk and sgdisk find the table sound. Mounted partitions are refused. As
+// root, on sparse images reached through loop devices that are always detached.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "disk/tests/DiskImages.h"
+
+namespace hibernest {
+namespace {
+
+using images::CommandResult;
+using images::ImageContent;
+using images::Quoted;
+using images::ScratchFolder;
+using images::Sfdisk;
+using images::SfdiskJson;
+using images::Shell;
+using images::VerifyProblems;
+
+constexpr std::uint64_t kMB = 1048576;
+
+// A loop device over a byte range of an image, detached when it goes.
+class Loop {
+ public:
+  Loop(const std::string& image, std::uint64_t offset, std::uint64_t length) {
+    const CommandResult run = Shell("losetup --find --show --offset " + std::to_string(offset) +
+                                    " --sizelimit " + std::to_string(length) + " " + Quoted(image));
+    if (run.Exit == 0) Path_ = run.Output.substr(0, run.Output.find('\n'));
+  }
+  ~Loop() {
+    if (!Path_.empty()) Shell("losetup --detach " + Quoted(Path_));
+  }
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+  const std::string& Path() const { return Path_; }
+
+ private:
+  std::string Path_;
+};
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for loop devices and mounts";
+    for (const char* tool : {"losetup", "mkfs.ext4", "e2fsck", "resize2fs", "mkntfs", "ntfsresize",
+                             "ntfsfix", "ntfs-3g", "sha256sum", "sgdisk"}) {
+      if (!images::HasTool(tool)) GTEST_SKIP() << "needs " << tool;
+    }
+    Loop probe(folder.Image("probe.img", 1), 0, kMB);
+    if (probe.Path().empty()) GTEST_SKIP() << "no loop device to be had";
+  }
+
+  // Makes a file system on a partition and fills it with a few hundred files of
+  // random bytes; their checksums go to sums-<name>.
+  void Fill(const std::string& image, std::uint64_t offset, std::uint64_t length,
+            const std::string& mkfs, const std::string& name) {
+    Loop loop(image, offset, length);
+    ASSERT_FALSE(loop.Path().empty());
+    ASSERT_EQ(Shell(mkfs + " " + Quoted(loop.Path()) + " > /dev/null 2>&1").Exit, 0) << mkfs;
+    const std::string mountPoint = folder.Path() + "/mnt";
+    const std::string sums = folder.Path() + "/sums-" + name;
+    const CommandResult filled = Shell(
+        "mkdir -p " + Quoted(mountPoint) + " && mount " +
+        std::string(mkfs.find("ntfs") != std::string::npos ? "-t ntfs-3g " : "") +
+        Quoted(loop.Path()) + " " + Quoted(mountPoint) + " && cd " + Quoted(mountPoint) +
+        " && for i in $(seq 1 300); do head -c $(( (i * 7919) % 9000 + 1 )) /dev/urandom > "
+        "file$i; done && sha256sum file* > " +
+        Quoted(sums) + "; status=$?; cd / && umount " + Quoted(mountPoint) + "; exit $status");
+    ASSERT_EQ(filled.Exit, 0) << filled.Output;
+  }
+
+  // The file system on the partition as it is now is clean and holds every file unchanged.
+  void ExpectIntact(const std::string& image, std::int32_t partNum, bool ntfs,
+                    const std::string& name) {
+    const auto table = SfdiskJson(image);
+    ASSERT_TRUE(table);
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    for (const auto& p : table->Partitions) {
+      if (p.Number == partNum) {
+        start = p.Start * 512;
+        size = p.Size * 512;
+      }
+    }
+    ASSERT_NE(size, 0u);
+    Loop loop(image, start, size);
+    ASSERT_FALSE(loop.Path().empty());
+    const CommandResult check =
+        Shell(std::string(ntfs ? "ntfsfix -n " : "e2fsck -f -n ") + Quoted(loop.Path()) + " 2>&1");
+    EXPECT_EQ(check.Exit, 0) << check.Output;
+    const std::string mountPoint = folder.Path() + "/mnt";
+    const CommandResult sums =
+        Shell("mkdir -p " + Quoted(mountPoint) + " && mount -o ro " +
+              std::string(ntfs ? "-t ntfs-3g " : "") + Quoted(loop.Path()) + " " +
+              Quoted(mountPoint) + " && cd " + Quoted(mountPoint) + " && sha256sum --quiet -c " +
+              Quoted(folder.Path() + "/sums-" + name) + "; status=$?; cd / && umount " +
+              Quoted(mountPoint) + "; exit $status");
+    EXPECT_EQ(sums.Exit, 0) << sums.Output;
+    EXPECT_EQ(VerifyProblems(image), "");
+  }
+
+  CommandResult Run(const std::string& image, const std::string& script) {
+    const std::string path = folder.Path() + "/script.txt";
+    Shell("printf '%s' " + Quoted(script) + " > " + Quoted(path));
+    return Shell("HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") + " " +
+                 Quoted(HIBERNEST_DISKPART) + " /S " + Quoted(path) + " --disk " + Quoted(image) +
+                 " 2>&1");
+  }
+
+  std::uint64_t SizeOf(const std::string& image, std::int32_t partNum) {
+    const auto table = SfdiskJson(image);
+    if (!table) return 0;
+    for (const auto& p : table->Partitions) {
+      if (p.Number == partNum) return p.Size * 512;
+    }
+    return 0;
+  }
+
+  ScratchFolder folder;
+};
+
+TEST_F(FileSystemTest, Ext4IsShrunkAndExtendedWithEveryFileKept) {
+  const std::string image = folder.Image("gpt.img", 256);
+  ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=128M\nstart=129M, size=32M\n"));
+  Fill(image, kMB, 128 * kMB, "mkfs.ext4 -q -F", "ext4");
+  const CommandResult shrunk = Run(image, "select disk 0\nselect partition 1\nshrink desired=48\n");
+  ASSERT_EQ(shrunk.Exit, 0) << shrunk.Output;
+  EXPECT_EQ(SizeOf(image, 1), 80 * kMB);
+  ExpectIntact(image, 1, false, "ext4");
+
+  const CommandResult extended = Run(image, "select disk 0\nselect partition 1\nextend\n");
+  ASSERT_EQ(extended.Exit, 0) << extended.Output;
+  EXPECT_NE(extended.Output.find("grew its ext4 file system"), std::string::npos);
+  EXPECT_EQ(SizeOf(image, 1), 128 * kMB);
+  ExpectIntact(image, 1, false, "ext4");
+  Loop loop(image, kMB, 128 * kMB);
+  EXPECT_NE(Shell("dumpe2fs -h " + Quoted(loop.Path()) + " 2>/dev/null")
+                .Output.find("Block count:              131072"),
+            std::string::npos);
+}
+
+TEST_F(FileSystemTest, NtfsIsShrunkAndAfterItsCheckExtended) {
+  const std::string image = folder.Image("gpt.img", 256);
+  ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=16M\nstart=17M, size=128M\n"));
+  Fill(image, 17 * kMB, 128 * kMB, "mkntfs -Q -F", "ntfs");
+  const CommandResult shrunk = Run(image, "select disk 0\nselect partition 2\nshrink desired=40\n");
+  ASSERT_EQ(shrunk.Exit, 0) << shrunk.Output;
+  EXPECT_EQ(SizeOf(image, 2), 88 * kMB);
+  ExpectIntact(image, 2, true, "ntfs");
+
+  // ntfsresize leaves the volume marked for Windows to check: until then it is not resized.
+  const std::string before = ImageContent(image);
+  const CommandResult refused = Run(image, "select disk 0\nselect partition 2\nextend\n");
+  EXPECT_EQ(refused.Exit, 6) << refused.Output;
+  EXPECT_TRUE(ImageContent(image) == before);
+  {
+    Loop loop(image, 17 * kMB, 88 * kMB);
+    ASSERT_EQ(Shell("ntfsfix -d " + Quoted(loop.Path()) + " > /dev/null").Exit, 0);
+  }
+  const CommandResult extended = Run(image, "select disk 0\nselect partition 2\nextend size=20\n");
+  ASSERT_EQ(extended.Exit, 0) << extended.Output;
+  EXPECT_EQ(SizeOf(image, 2), 108 * kMB);
+  ExpectIntact(image, 2, true, "ntfs");
+}
+
+TEST_F(FileSystemTest, ALogicalExt4GrowsOnlyUpToTheNextBootRecord) {
+  const std::string image = folder.Image("mbr.img", 256);
+  ASSERT_TRUE(Sfdisk(image,
+                     "label: dos\nstart=1M, size=200M, type=5\nstart=2M, size=96M\n"
+                     "start=120M, size=20M\n"));
+  Fill(image, 2 * kMB, 96 * kMB, "mkfs.ext4 -q -F", "logical");
+  const CommandResult run =
+      Run(image, "select disk 0\nselect partition 5\nshrink desired=32\nextend\nlist partition\n");
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  // Partition 6 starts at 120 MB, its boot record at 119 MB: 5 may reach 119 MB.
+  EXPECT_EQ(SizeOf(image, 5), 117 * kMB);
+  ExpectIntact(image, 5, false, "logical");
+}
+
+TEST_F(FileSystemTest, MountedAndOverfullFileSystemsAreRefusedAndLeftAsTheyWere) {
+  const std::string image = folder.Image("gpt.img", 128);
+  ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=64M\nstart=70M, size=32M\n"));
+  Fill(image, kMB, 64 * kMB, "mkfs.ext4 -q -F", "used");
+  {
+    // 40 MB of data: it cannot shrink to 24 MB.
+    Loop loop(image, kMB, 64 * kMB);
+    const std::string mountPoint = folder.Path() + "/mnt";
+    ASSERT_EQ(Shell("mount " + Quoted(loop.Path()) + " " + Quoted(mountPoint) +
+                    " && head -c 40M /dev/urandom > " + Quoted(mountPoint + "/big") +
+                    " && umount " + Quoted(mountPoint))
+                  .Exit,
+              0);
+  }
+  std::string before = ImageContent(image);
+  const CommandResult full = Run(image, "select disk 0\nselect partition 1\nshrink desired=40\n");
+  EXPECT_EQ(full.Exit, 6) << full.Output;
+  EXPECT_NE(full.Output.find("needs at least"), std::string::npos) << full.Output;
+  EXPECT_TRUE(ImageContent(image) == before);
+
+  Loop loop(image, kMB, 64 * kMB);
+  const std::string mountPoint = folder.Path() + "/mnt";
+  ASSERT_EQ(Shell("mount -o ro " + Quoted(loop.Path()) + " " + Quoted(mountPoint)).Exit, 0);
+  before = ImageContent(image);
+  for (const char* command : {"shrink desired=8", "extend", "delete partition"}) {
+    SCOPED_TRACE(command);
+    const CommandResult used =
+        Run(image, std::string("select disk 0\nselect partition 1\n") + command + "\n");
+    EXPECT_EQ(used.Exit, 5) << used.Output;
+    EXPECT_NE(used.Output.find("is mounted on " + mountPoint), std::string::npos) << used.Output;
+  }
+  Shell("umount " + Quoted(mountPoint));
+  EXPECT_TRUE(ImageContent(image) == before);
+  // The program's own loop devices are all detached again: only the test's is left.
+  const std::string associated = Shell("losetup --associated " + Quoted(image)).Output;
+  EXPECT_EQ(std::count(associated.begin(), associated.end(), '\n'), 1) << associated;
+}
+
+}  // namespace
+}  // namespace hibernest
