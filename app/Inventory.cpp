@@ -7,6 +7,7 @@
 #include "app/MainForm.h"
 #include "diag/DebugConsole.h"
 #include "disk/Disk.h"
+#include "platform/DiskDevices.h"
 
 namespace hibernest {
 namespace {
@@ -49,27 +50,39 @@ bool IsRapidStartPartition(std::int32_t style, const PartInfo& part) {
   return part.PartId == kRapidStartMbrType;
 }
 
-void LogDisk(TDebugConsole& log, std::int32_t index, const DiskInfo& disk) {
-  log.Write("DiskIndex=" + std::to_string(index), LogHeading, true);
-  log.WriteLine("DiskNum=" + std::to_string(disk.DiskNum));
+// The lines that describe one inventory record; `heading` receives the
+// coloured heading lines, `line` the ordinary ones.
+template <typename Heading, typename Line>
+void DescribeDisk(std::int32_t index, const DiskInfo& disk, Heading heading, Line line) {
+  heading("DiskIndex=" + std::to_string(index), LogHeading);
+  line("DiskNum=" + std::to_string(disk.DiskNum));
   if (const char* style = StyleName(disk.PartitionStyle)) {
-    log.WriteLine(std::string("PartitionStyle=") + style);
+    line(std::string("PartitionStyle=") + style);
   }
-  log.WriteLine("PartCount=" + std::to_string(static_cast<std::uint32_t>(disk.PartCount)));
+  line("PartCount=" + std::to_string(static_cast<std::uint32_t>(disk.PartCount)));
   for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
     const PartInfo& part = disk.Partitions[static_cast<std::size_t>(j)];
-    log.Write("PartIndex=" + std::to_string(j), LogSection, true);
-    log.WriteLine("PartNum=" + std::to_string(part.PartNum));
-    log.WriteLine(std::string("PartDriveLetter=") + part.PartDriveLetter);
+    heading("PartIndex=" + std::to_string(j), LogSection);
+    line("PartNum=" + std::to_string(part.PartNum));
+    line(std::string("PartDriveLetter=") + part.PartDriveLetter);
     if (disk.PartitionStyle == PartitionStyleGpt) {
-      log.WriteLine("PartId=" + part.PartTypeGuid.ToString());
+      line("PartId=" + part.PartTypeGuid.ToString());
     } else {
-      log.WriteLine(std::string("PartBootable=") + (part.PartBootable != 0 ? "True" : "False"));
-      log.WriteLine("PartId=0x" + TwoHexDigits(part.PartId));
+      line(std::string("PartBootable=") + (part.PartBootable != 0 ? "True" : "False"));
+      line("PartId=0x" + TwoHexDigits(part.PartId));
     }
-    log.WriteLine("PartLen=" + MegabytesAndBytes(part.PartLen));
-    log.WriteLine("PartOffset=" + MegabytesAndBytes(part.PartOffset));
+    line("PartLen=" + MegabytesAndBytes(part.PartLen));
+    line("PartOffset=" + MegabytesAndBytes(part.PartOffset));
   }
+}
+
+void LogDisk(TDebugConsole& log, std::int32_t index, const DiskInfo& disk) {
+  DescribeDisk(
+      index, disk,
+      [&log](const std::string& text, std::uint16_t attribute) {
+        log.Write(text, attribute, true);
+      },
+      [&log](const std::string& text) { log.WriteLine(text); });
 }
 
 }  // namespace
@@ -115,6 +128,32 @@ bool TMainForm::FindRapidStartPart() {
   log.WriteLine("RapidStartDiskIndex=" + std::to_string(RapidStartDiskIndex));
   log.WriteLine("RapidStartPartIndex=" + std::to_string(RapidStartPartIndex));
   return RapidStartDiskIndex >= 0;
+}
+
+void TMainForm::ListInventoryDetails(std::vector<std::string>& products,
+                                     std::vector<std::int64_t>& sizes) {
+  TDisk& disk = TDisk::GetInstance(Platform_.disks);
+  products.clear();
+  sizes.clear();
+  for (std::int32_t i = 0; i < DiskCount; ++i) {
+    const std::int32_t number = Disks[static_cast<std::size_t>(i)].DiskNum;
+    products.push_back(disk.GetProductId(number));
+    const auto geometry = disk.QueryGeometry(Platform_.disks.DrivePath(number));
+    sizes.push_back(geometry ? geometry->DiskSize : 0);
+  }
+}
+
+std::string TMainForm::InventoryText() const {
+  std::string text;
+  const auto line = [&text](const std::string& l) { text += l + "\n"; };
+  for (std::int32_t i = 0; i < DiskCount; ++i) {
+    DescribeDisk(
+        i, Disks[static_cast<std::size_t>(i)],
+        [&line](const std::string& l, std::uint16_t /*attribute*/) { line(l); }, line);
+  }
+  line("RapidStartDiskIndex=" + std::to_string(RapidStartDiskIndex));
+  line("RapidStartPartIndex=" + std::to_string(RapidStartPartIndex));
+  return text;
 }
 
 }  // namespace hibernest

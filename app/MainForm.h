@@ -55,6 +55,10 @@ class TMainForm {
   // Finds the first hibernation partition in inventory order and sets
   // RapidStartDiskIndex and RapidStartPartIndex (both -1 when there is none).
   bool FindRapidStartPart();
+  // The inventory and the hibernation partition's place, line by line as the log writes them.
+  std::string InventoryText() const;
+  // The product name and the size in bytes (0 when unknown) of each inventory record.
+  void ListInventoryDetails(std::vector<std::string>& products, std::vector<std::int64_t>& sizes);
 
   // The disk strip and the refresh (DiskMapView.cpp).
   // Fills the three disk slots from FirstShownDisk on, shows the scroll
@@ -90,6 +94,33 @@ class TMainForm {
   // The command line that runs the script at ScriptPath on this system; nothing
   // when a program's path cannot be written on a command line.
   std::optional<std::string> DiskPartCommandLine();
+
+  // Partitioning scripts and direct edits (PartitionScripts.cpp). None judges
+  // success: a script shows in ErrorCode, a direct edit in the next scan.
+  void CreateRapidStartPart(std::int32_t diskNum, std::uint32_t sizeInMB, bool primary,
+                            std::int32_t partitionStyle);
+  void DeleteRapidStartPart(std::int32_t diskNum, std::int32_t partNum,
+                            std::int32_t partitionStyle);
+  // Makes the partition `sizeInMB` smaller, the freed space behind it.
+  void ShrinkPart(std::int32_t diskNum, std::int32_t partNum, std::uint32_t sizeInMB);
+  // Grows the partition by `sizeInMB`, or into all following free space when 0.
+  void ExtendPart(std::int32_t diskNum, std::int32_t partNum, std::uint32_t sizeInMB);
+  void SetRapidStartPartId(std::int32_t diskNum, std::int32_t partNum, std::int32_t partitionStyle);
+  // Direct edits on every inventory record of drive `diskNum`; none when no record has it.
+  void SetRapidStartPartIdUseIo(std::int32_t diskNum, std::int32_t partNum);
+  void DeletePartitionUseIo(std::int32_t diskNum, std::int32_t partNum);
+
+  // The create and delete workflows (Workflows.cpp).
+  void CreateButtonClick();
+  void DeleteButtonClick();
+  // One tick of each workflow's state machine.
+  void CreateTimerTimer();
+  void DeleteTimerTimer();
+  // One frame of the dots in the status line.
+  void StatusTimerTimer();
+  // The smallest partition number not in use on the disk at inventory index
+  // `diskIndex` (2 instead of 1 on GPT disks of the newer systems).
+  std::int32_t GetNewPartitionNumber(std::int32_t diskIndex);
 
   // The window's state; the name of each field is the name the log uses.
   bool DebugMode = false;
@@ -171,6 +202,22 @@ class TMainForm {
   std::array<DiskSlot, 3> Slots();
   // The second line of a disk picture's hint: size and kind of the drive.
   std::string DriveSummary(std::int32_t driveNumber);
+
+  // Workflow helpers (Workflows.cpp).
+  void CreateFinish();
+  void DeleteFinish();
+  // ExecuteStep := step, the pause, then ExecuteStatus := 0.
+  void NextStep(std::int32_t step);
+  // Reads the chosen disk's layout as it stands now; nothing when it cannot be read.
+  std::optional<DiskInfo> ReadChosenDisk();
+  // The number of the one partition that the last create attempt added to the
+  // chosen disk; nothing when there is none or more than one.
+  std::optional<std::int32_t> FindCreatedPartition();
+
+  // The chosen disk's layout before the current create attempt.
+  std::optional<DiskInfo> LayoutBeforeCreate_;
+  // The set-type script after an "in use" create runs; its end finishes the workflow.
+  bool SettingTypeByScript_ = false;
 
   Platform& Platform_;
 };

@@ -138,6 +138,8 @@ void TMainForm::LoadFormResource() {
   CreateButton.Caption = "Create";
   Place(DeleteButton, "DeleteButton", nullptr, {582, 311, 80, 30});
   DeleteButton.Caption = "Delete";
+  CreateButton.OnClick = [this] { CreateButtonClick(); };
+  DeleteButton.OnClick = [this] { DeleteButtonClick(); };
 
   Place(DescriptionListBox, "DescriptionListBox", nullptr, {472, 243, 220, 56});
   DescriptionListBox.ItemHeight = 14;
@@ -171,6 +173,9 @@ void TMainForm::LoadFormResource() {
   CreateTimer.Name = "CreateTimer";
   DeleteTimer.Name = "DeleteTimer";
   StatusTimer.Name = "StatusTimer";
+  CreateTimer.OnTimer = [this] { CreateTimerTimer(); };
+  DeleteTimer.OnTimer = [this] { DeleteTimerTimer(); };
+  StatusTimer.OnTimer = [this] { StatusTimerTimer(); };
 }
 
 }  // namespace hibernest

@@ -1,12 +1,15 @@
 #include <clocale>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/CommandLineMode.h"
 #include "app/ProgramEntry.h"
 #include "disk/DriveOptions.h"
+#include "exec/DispatchQueue.h"
 #include "platform/Platform.h"
 #include "platform/linux/LinuxChildProcesses.h"
 #include "platform/linux/LinuxDiskDevices.h"
@@ -64,14 +67,25 @@ int main(int argc, char** argv) {
     }
   }
 
+  const hibernest::CommandLineRequest request =
+      hibernest::ParseCommandLineRequest(drives.Remaining);
+  const bool withoutWindow =
+      request.What != hibernest::CommandLineRequest::Action::Window || !request.Error.empty();
+
   hibernest::LinuxProcessEnvironment process;
   hibernest::TerminalConsole console;
   hibernest::LinuxInstanceRegistry instances;
   hibernest::ThreadPause pause;
   hibernest::LinuxScriptFiles scripts;
   auto children = std::make_shared<hibernest::LinuxChildProcesses>();
-  // The window's event loop works the queue off; closing the window detaches it.
-  auto dispatcher = std::make_shared<hibernest::QtDispatcher>();
+  // With the window its event loop works the queue off; without it the
+  // command line's own loop does. Either way closing detaches it.
+  std::shared_ptr<hibernest::DispatchQueue> dispatcher;
+  if (withoutWindow) {
+    dispatcher = std::make_shared<hibernest::DispatchQueue>();
+  } else {
+    dispatcher = std::make_shared<hibernest::QtDispatcher>();
+  }
   hibernest::LinuxDiskDevices disks(drives.Drives);
   hibernest::LinuxDriveKinds driveKinds;
   hibernest::LinuxFirmwareTables firmware(smbios.File);
@@ -80,6 +94,16 @@ int main(int argc, char** argv) {
   hibernest::LinuxPowerControl power(drives.Drives.empty()
                                          ? hibernest::LinuxPowerControl::Drives::Host
                                          : hibernest::LinuxPowerControl::Drives::ImageFiles);
+  if (withoutWindow) {
+    hibernest::CommandLinePrompt prompt(std::cout);
+    hibernest::Platform platform{process,  console,    instances, pause,      scripts,
+                                 children, dispatcher, disks,     driveKinds, firmware,
+                                 system,   power,      prompt};
+    const int status = hibernest::RunCommandLine(platform, *dispatcher, request, drives.Drives,
+                                                 std::cout, std::cerr);
+    children->WaitForAllEnded();
+    return status;
+  }
   hibernest::QtPrompt prompt;
   hibernest::Platform platform{process,  console,    instances, pause,      scripts,
                                children, dispatcher, disks,     driveKinds, firmware,

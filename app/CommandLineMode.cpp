@@ -1,0 +1,255 @@
+// The workflows without the window: the same main window model, its buttons
+// pressed and its timers run by a plain loop, the results printed.
+#include "app/CommandLineMode.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "app/MainForm.h"
+#include "exec/DispatchQueue.h"
+#include "system/WmiInfo.h"
+
+namespace hibernest {
+namespace {
+
+template <typename Number>
+std::optional<Number> ParseNumber(const std::string& text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// A JSON string with the characters that must be escaped escaped.
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[7];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+const char* StyleName(std::int32_t style) {
+  if (style == PartitionStyleMbr) return "MBR";
+  if (style == PartitionStyleGpt) return "GPT";
+  return "RAW";
+}
+
+std::string InventoryJson(TMainForm& form, const std::vector<std::string>& products,
+                          const std::vector<std::int64_t>& sizes) {
+  std::string json = "{\"disks\":[";
+  for (std::int32_t i = 0; i < form.DiskCount; ++i) {
+    const DiskInfo& disk = form.Disks[static_cast<std::size_t>(i)];
+    const auto at = static_cast<std::size_t>(i);
+    if (i > 0) json += ",";
+    json += "{\"index\":" + std::to_string(i) + ",\"diskNum\":" + std::to_string(disk.DiskNum) +
+            ",\"product\":" + JsonString(products[at]) + ",\"style\":\"" +
+            StyleName(disk.PartitionStyle) + "\",\"sizeBytes\":" + std::to_string(sizes[at]) +
+            ",\"partitions\":[";
+    for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
+      const PartInfo& part = disk.Partitions[static_cast<std::size_t>(j)];
+      if (j > 0) json += ",";
+      json += "{\"index\":" + std::to_string(j) + ",\"number\":" + std::to_string(part.PartNum) +
+              ",\"offsetBytes\":" + std::to_string(part.PartOffset) +
+              ",\"lengthBytes\":" + std::to_string(part.PartLen) + ",";
+      if (disk.PartitionStyle == PartitionStyleGpt) {
+        json += "\"gptType\":" + JsonString(part.PartTypeGuid.ToString());
+      } else {
+        json += "\"mbrType\":" + std::to_string(part.PartId);
+      }
+      json += "}";
+    }
+    json += "]}";
+  }
+  json += "],\"rapidStartDiskIndex\":" + std::to_string(form.RapidStartDiskIndex) +
+          ",\"rapidStartPartIndex\":" + std::to_string(form.RapidStartPartIndex) +
+          ",\"physicalMemoryMB\":" + std::to_string(form.PhysicalMemorySize) +
+          ",\"platformCode\":" + std::to_string(form.PlatformCode) + "}\n";
+  return json;
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Runs the timers and the queue until no workflow timer is enabled.
+void RunWorkflow(TMainForm& form, DispatchQueue& queue) {
+  while (form.WorkflowRunning()) {
+    form.StatusTimer.Fire();
+    form.CreateTimer.Fire();
+    form.DeleteTimer.Fire();
+    queue.RunPending();
+    if (form.ExecuteStatus == 1) queue.WaitForWork(std::chrono::milliseconds(200));
+  }
+}
+
+}  // namespace
+
+CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& arguments) {
+  CommandLineRequest request;
+  std::string unknown;
+  const auto setAction = [&request](CommandLineRequest::Action action) {
+    if (request.What != CommandLineRequest::Action::Window && request.What != action) {
+      request.Error = "only one of --list, --create and --delete at a time";
+    }
+    request.What = action;
+  };
+  for (std::size_t i = 0; i < arguments.size() && request.Error.empty(); ++i) {
+    const std::string& a = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (a == "--list") {
+      setAction(CommandLineRequest::Action::List);
+    } else if (a == "--create") {
+      setAction(CommandLineRequest::Action::Create);
+    } else if (a == "--delete") {
+      setAction(CommandLineRequest::Action::Delete);
+    } else if (a == "--help" || a == "-h") {
+      request.What = CommandLineRequest::Action::Help;
+      return request;
+    } else if (a == "--json") {
+      request.Json = true;
+    } else if (a == "--size") {
+      const auto size = hasValue ? ParseNumber<std::uint32_t>(arguments[++i]) : std::nullopt;
+      if (!size || *size == 0) {
+        request.Error = "--size needs a size in MB";
+      } else {
+        request.SizeInMB = size;
+      }
+    } else if (a == "--disk-index") {
+      const auto index = hasValue ? ParseNumber<std::int32_t>(arguments[++i]) : std::nullopt;
+      if (!index || *index < 0) {
+        request.Error = "--disk-index needs an inventory index (0, 1, ...)";
+      } else {
+        request.DiskIndex = index;
+      }
+    } else if (a == "--smbios") {
+      ++i;
+    } else if (a.rfind("--smbios=", 0) == 0 || a.rfind('/', 0) == 0) {
+      // --smbios and the switches (/DEBUG, /UNINSTALL) belong to the program entry
+    } else if (unknown.empty()) {
+      unknown = a;
+    }
+  }
+  if (!request.Error.empty()) return request;
+  // The window keeps ignoring what it does not know; an action refuses it.
+  if (!unknown.empty() && request.What != CommandLineRequest::Action::Window) {
+    request.Error = "unknown argument: " + unknown;
+    return request;
+  }
+  const bool changes = request.What == CommandLineRequest::Action::Create;
+  if ((request.SizeInMB || request.DiskIndex) && !changes) {
+    request.Error = "--size and --disk-index go with --create";
+  } else if (request.Json && request.What != CommandLineRequest::Action::List) {
+    request.Error = "--json goes with --list";
+  }
+  return request;
+}
+
+std::string CommandLineUsage() {
+  return "Usage: hibernest [DRIVES] [--smbios FILE] [/DEBUG] [ACTION]\n"
+         "Without an action the window opens.\n"
+         "Actions:\n"
+         "  --list [--json]                    the disks and the hibernation partition\n"
+         "  --create [--size MB] [--disk-index N]\n"
+         "                                     create the hibernation partition\n"
+         "  --delete                           delete the hibernation partition\n"
+         "  --help                             this text\n"
+         "Drives (default: the machine's own fixed disks):\n"
+         "  --disk PATH, --removable-disk PATH a device or an image file, in order\n"
+         "Exit status: 0 done, 1 failed, 2 usage error.\n";
+}
+
+PromptAnswer CommandLinePrompt::AskYesNoWarning(const std::string& /*title*/,
+                                                const std::string& /*text*/) {
+  Out_ << "A restart is needed to finish the change; restart the machine when convenient.\n";
+  return PromptAnswer::No;
+}
+
+int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRequest& request,
+                   const std::vector<ListedDrive>& drives, std::ostream& out, std::ostream& err) {
+  if (!request.Error.empty()) {
+    err << "hibernest: " << request.Error << "\n" << CommandLineUsage();
+    return 2;
+  }
+  if (request.What == CommandLineRequest::Action::Help) {
+    out << CommandLineUsage();
+    return 0;
+  }
+  // Standard output carries the results only: the memory query reports its
+  // failures on standard error.
+  TWmiInfo::GetInstance(platform.firmware, err);
+  TMainForm form(platform);
+  form.ListedDrives = drives;
+  form.FormShow();  // the window's preselection of disk and size
+  int status = 0;
+  if (request.What == CommandLineRequest::Action::List) {
+    if (request.Json) {
+      std::vector<std::string> products;
+      std::vector<std::int64_t> sizes;
+      form.ListInventoryDetails(products, sizes);
+      out << InventoryJson(form, products, sizes);
+    } else {
+      out << form.InventoryText();
+    }
+  } else if (request.What == CommandLineRequest::Action::Create) {
+    if (request.DiskIndex) form.DiskIndex = *request.DiskIndex;
+    if (request.SizeInMB) {
+      form.PartSizeComboBox.ItemIndex = -1;
+      form.PartSizeInMB = *request.SizeInMB;
+    }
+    if (form.RapidStartDiskIndex >= 0) {
+      err << "hibernest: a hibernation partition exists already\n";
+      status = 1;
+    } else if (!form.IsInventoryIndex(form.DiskIndex)) {
+      err << "hibernest: no disk at inventory index " << form.DiskIndex << "\n";
+      status = 1;
+    } else {
+      form.CreateButtonClick();
+      RunWorkflow(form, queue);
+    }
+  } else {
+    if (form.RapidStartDiskIndex < 0) {
+      err << "hibernest: there is no hibernation partition to delete\n";
+      status = 1;
+    } else {
+      form.DeleteButtonClick();
+      RunWorkflow(form, queue);
+    }
+  }
+  if (!form.StatusText.empty()) {
+    out << form.StatusText << "\n";
+    status = EndsWith(form.StatusText, ".....Done.") ? 0 : 1;
+  }
+  form.FormClose();
+  form.FormDestroy();
+  return status;
+}
+
+}  // namespace hibernest

@@ -1,0 +1,330 @@
+// The create and delete workflows: the buttons that start them, the timer
+// ticks that drive them step by step, their finishes, and the status dots.
+#include <cstdint>
+#include <string>
+
+#include "app/MainForm.h"
+#include "diag/DebugConsole.h"
+#include "disk/Disk.h"
+#include "platform/InterpreterExitStatus.h"
+#include "platform/Pause.h"
+
+namespace hibernest {
+namespace {
+
+constexpr std::int32_t kStepPause = 2000;
+constexpr std::uint64_t kBytesPerMB = 1048576;
+
+enum Status : std::int32_t { Ready = 0, Running = 1, Ended = 2 };
+enum Step : std::int32_t {
+  CreatePrimary = 0,
+  CreateLogical = 1,
+  Shrink = 2,
+  Extend = 3,
+  Delete = 4,
+};
+
+// PlatformCode 1, 2 and 3 set types by direct edits and never resize.
+bool OlderSystem(std::int32_t platformCode) { return platformCode >= 1 && platformCode <= 3; }
+
+TDebugConsole& Log() { return TDebugConsole::GetInstance(false); }
+
+bool SameEntry(const PartInfo& a, const PartInfo& b) {
+  return a.PartNum == b.PartNum && a.PartOffset == b.PartOffset;
+}
+
+}  // namespace
+
+void TMainForm::CreateButtonClick() {
+  Log().WriteLine("DiskIndex=" + std::to_string(DiskIndex));
+  Log().WriteLine("PartIndex=" + std::to_string(PartIndex));
+  ScanDisks();
+  FindRapidStartPart();
+  StatusText = "Creating";
+  const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
+  if (item < PartSizeComboBox.Items.size()) PartSizeInMB = PartSizeComboBox.Items[item].Tag;
+  // A disk that the inventory does not hold gets no step: the first tick finishes.
+  PartIndex =
+      IsInventoryIndex(DiskIndex) ? Disks[static_cast<std::size_t>(DiskIndex)].PartCount : -1;
+  ExecuteStatus = Ready;
+  ExecuteStep = CreatePrimary;
+  PartShrunk = false;
+  ErrorCode = 0;
+  // The create workflow's extend step gives back only what its own shrink took.
+  ExtendSizeInMB = 0;
+  SettingTypeByScript_ = false;
+  LayoutBeforeCreate_.reset();
+  CreateTimer.Enabled = true;
+  UpdateControls();
+}
+
+void TMainForm::DeleteButtonClick() {
+  StatusText = "Deleting";
+  ScanDisks();
+  FindRapidStartPart();
+  ExecuteStatus = Ready;
+  ExecuteStep = Delete;
+  ErrorCode = 0;
+  DeleteTimer.Enabled = true;
+  UpdateControls();
+}
+
+void TMainForm::NextStep(std::int32_t step) {
+  ExecuteStep = step;
+  Platform_.pause.SleepMs(kStepPause);
+  ExecuteStatus = Ready;
+}
+
+std::optional<DiskInfo> TMainForm::ReadChosenDisk() {
+  if (!IsInventoryIndex(DiskIndex)) return std::nullopt;
+  DiskInfo now;
+  const std::int32_t diskNum = Disks[static_cast<std::size_t>(DiskIndex)].DiskNum;
+  if (!TDisk::GetInstance(Platform_.disks).ReadDiskInfo(now, diskNum)) return std::nullopt;
+  return now;
+}
+
+std::optional<std::int32_t> TMainForm::FindCreatedPartition() {
+  const std::optional<DiskInfo> after = ReadChosenDisk();
+  std::optional<std::int32_t> found;
+  int newEntries = 0;
+  if (after && LayoutBeforeCreate_) {
+    for (std::int32_t j = 0; j < after->PartCount && j < kMaxPartitions; ++j) {
+      const PartInfo& part = after->Partitions[static_cast<std::size_t>(j)];
+      bool existed = false;
+      for (std::int32_t k = 0; k < LayoutBeforeCreate_->PartCount && k < kMaxPartitions; ++k) {
+        existed = existed ||
+                  SameEntry(part, LayoutBeforeCreate_->Partitions[static_cast<std::size_t>(k)]);
+      }
+      if (!existed) {
+        ++newEntries;
+        found = part.PartNum;
+      }
+    }
+  }
+  if (newEntries == 1) {
+    Log().WriteLine("CreatedPartNum=" + std::to_string(*found));
+    return found;
+  }
+  Log().WriteLine("CreatedPartNum=none (" + std::to_string(newEntries) + " new entries)");
+  return std::nullopt;
+}
+
+// One row per line of the create table, in its order.
+void TMainForm::CreateTimerTimer() {
+  Log().WriteLine("CreateTimer->ExecuteStatus=" + std::to_string(ExecuteStatus));
+  if (!StatusTimer.Enabled) StatusTimer.Enabled = true;
+
+  if (ExecuteStatus == Ready) {
+    if (!IsInventoryIndex(DiskIndex) || PartIndex < 0) {
+      CreateFinish();
+      return;
+    }
+    const DiskInfo& d = Disks[static_cast<std::size_t>(DiskIndex)];
+    switch (ExecuteStep) {
+      case CreatePrimary:
+      case CreateLogical:
+        NewPartNum = GetNewPartitionNumber(DiskIndex);
+        LayoutBeforeCreate_ = ReadChosenDisk();
+        CreateRapidStartPart(d.DiskNum, PartSizeInMB, ExecuteStep == CreatePrimary,
+                             d.PartitionStyle);
+        break;
+      case Shrink:
+        ShrinkPart(d.DiskNum, d.Partitions[static_cast<std::size_t>(PartIndex)].PartNum,
+                   PartSizeInMB);
+        break;
+      case Extend:
+        ExtendPart(d.DiskNum, d.Partitions[static_cast<std::size_t>(PartIndex)].PartNum,
+                   ExtendSizeInMB);
+        break;
+      default:
+        break;
+    }
+    // A script that could not even be started would be started again at every
+    // tick: the workflow ends instead.
+    if (ExecuteStatus == Ready) {
+      Log().WriteLine("The step could not be started");
+      CreateFinish();
+    }
+    return;
+  }
+  if (ExecuteStatus == Running) return;
+
+  // Ended. A disk that a rescan no longer holds gets no further step.
+  if (!IsInventoryIndex(DiskIndex)) {
+    CreateFinish();
+    return;
+  }
+  const DiskInfo& d = Disks[static_cast<std::size_t>(DiskIndex)];
+  switch (ExecuteStep) {
+    case CreatePrimary:
+      if (OlderSystem(PlatformCode)) {
+        // Only a partition that this attempt created gets the type.
+        std::optional<std::int32_t> created = FindCreatedPartition();
+        if (created) SetRapidStartPartIdUseIo(d.DiskNum, *created);
+        Platform_.pause.SleepMs(kStepPause);
+        ScanDisks();
+        FindRapidStartPart();
+        if (RapidStartPartIndex >= 0) {
+          CreateFinish();
+        } else {
+          NextStep(CreateLogical);
+        }
+      } else if (SettingTypeByScript_) {
+        CreateFinish();  // the set-type script has ended, whatever its exit code
+      } else if (ErrorCode == 0) {
+        CreateFinish();
+      } else if (ErrorCode == kDiskPartDeviceInUse) {
+        const std::optional<std::int32_t> created = FindCreatedPartition();
+        if (!created) {
+          CreateFinish();
+          return;
+        }
+        SettingTypeByScript_ = true;
+        // A set-type script that cannot start leaves ExecuteStatus at 2: the next tick finishes.
+        SetRapidStartPartId(d.DiskNum, *created, d.PartitionStyle);
+      } else {
+        NextStep(CreateLogical);
+      }
+      break;
+    case CreateLogical:
+      if (ErrorCode == 0) {
+        if (PartIdUseIo) {
+          if (const auto created = FindCreatedPartition()) {
+            SetRapidStartPartIdUseIo(d.DiskNum, *created);
+          }
+        }
+        CreateFinish();
+      } else if (!DiskPartResize) {
+        CreateFinish();
+      } else if (PartShrunk) {
+        NextStep(Extend);
+      } else {
+        --PartIndex;
+        NextStep(Shrink);
+      }
+      break;
+    case Shrink:
+      if (ErrorCode == 0) {
+        PartShrunk = true;
+        ExtendSizeInMB = PartSizeInMB;
+        NextStep(CreatePrimary);
+      } else {
+        PartShrunk = false;
+        --PartIndex;
+        NextStep(Shrink);
+      }
+      break;
+    case Extend:
+    default:
+      CreateFinish();
+      break;
+  }
+}
+
+void TMainForm::CreateFinish() {
+  CreateTimer.Enabled = false;
+  StatusTimer.Enabled = false;
+  SettingTypeByScript_ = false;
+  Platform_.pause.SleepMs(kStepPause);
+  ScanDisks();
+  FindRapidStartPart();
+  if (RapidStartDiskIndex >= 0) {
+    StatusText += ".....Done.";
+    NeedRestart = true;
+  } else {
+    StatusText += ".....Failed.";
+  }
+  UpdateControls();
+}
+
+// One row per line of the delete table, in its order.
+void TMainForm::DeleteTimerTimer() {
+  Log().WriteLine("DeleteTimer->ExecuteStatus=" + std::to_string(ExecuteStatus));
+  if (!StatusTimer.Enabled) StatusTimer.Enabled = true;
+
+  if (ExecuteStatus == Ready) {
+    if (!IsInventoryIndex(RapidStartDiskIndex) || RapidStartPartIndex < 0) {
+      DeleteFinish();
+      return;
+    }
+    const DiskInfo& r = Disks[static_cast<std::size_t>(RapidStartDiskIndex)];
+    const PartInfo& e = r.Partitions[static_cast<std::size_t>(RapidStartPartIndex)];
+    if (ExecuteStep == Delete) {
+      if (OlderSystem(PlatformCode)) {
+        ExtendSizeInMB = 0;
+        DeletePartitionUseIo(r.DiskNum, e.PartNum);
+        ExecuteStatus = Ended;
+        return;
+      }
+      ExtendSizeInMB =
+          static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.PartLen) / kBytesPerMB);
+      DeleteRapidStartPart(r.DiskNum, e.PartNum, r.PartitionStyle);
+    } else if (ExecuteStep == Extend && ExtendSizeInMB > 0 && RapidStartPartIndex > 0) {
+      ExtendPart(r.DiskNum, r.Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)].PartNum,
+                 ExtendSizeInMB);
+      ExtendSizeInMB = 0;
+    }
+    // Nothing started (an extend of 0 MB, or a script that could not start): the end.
+    if (ExecuteStatus == Ready) DeleteFinish();
+    return;
+  }
+  if (ExecuteStatus == Running) return;
+
+  // Ended.
+  const bool gpt =
+      IsInventoryIndex(RapidStartDiskIndex) &&
+      Disks[static_cast<std::size_t>(RapidStartDiskIndex)].PartitionStyle == PartitionStyleGpt;
+  if (ExecuteStep != Delete) {
+    DeleteFinish();
+  } else if (OlderSystem(PlatformCode)) {
+    DeleteFinish();
+  } else if (ErrorCode != 0) {
+    DeleteFinish();
+  } else if (RapidStartPartIndex == 0) {
+    DeleteFinish();
+  } else if (RapidStartPartIndex == 1 && gpt) {
+    DeleteFinish();
+  } else {
+    NextStep(Extend);
+  }
+}
+
+void TMainForm::DeleteFinish() {
+  DeleteTimer.Enabled = false;
+  StatusTimer.Enabled = false;
+  Platform_.pause.SleepMs(kStepPause);
+  ScanDisks();
+  FindRapidStartPart();
+  StatusText += ".....Done.";
+  UpdateControls();
+}
+
+void TMainForm::StatusTimerTimer() {
+  StatusLabel.Caption = StatusPrefix + ", " + StatusText +
+                        std::string(static_cast<std::size_t>(StatusTick), ' ') + ".....";
+  ++StatusTick;
+  if (StatusTick >= 5) StatusTick = 0;
+}
+
+std::int32_t TMainForm::GetNewPartitionNumber(std::int32_t diskIndex) {
+  Log().Write("GetNewPartitionNumber", LogHeading, true);
+  Log().WriteLine("DiskIndex=" + std::to_string(diskIndex));
+  std::int32_t candidate = 1;
+  const bool known = IsInventoryIndex(diskIndex);
+  if (known) {
+    const DiskInfo& disk = Disks[static_cast<std::size_t>(diskIndex)];
+    for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
+      if (disk.Partitions[static_cast<std::size_t>(j)].PartNum == candidate) {
+        ++candidate;
+        j = -1;  // start again from the first entry
+      }
+    }
+    if (!OlderSystem(PlatformCode) && disk.PartitionStyle == PartitionStyleGpt && candidate == 1) {
+      candidate = 2;
+    }
+  }
+  Log().WriteLine("NewPartNum=" + std::to_string(candidate));
+  return candidate;
+}
+
+}  // namespace hibernest

@@ -1,0 +1,607 @@
+// Proves the create and delete workflows, row by row, and the scripts and direct edits of their
+// steps. How: a main window on fake disks whose scripts go to a fake interpreter that edits those
+// disks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CommandLineMode.h"
+#include "app/tests/WindowFixture.h"
+#include "platform/InterpreterExitStatus.h"
+
+namespace hibernest::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+const Guid kBasicData = *Guid::Parse("{EBD0A0A2-B9C5-4433-87C0-68B6DD99C7C7}");
+const Guid kRapidStart = *Guid::Parse(kRapidStartGptType);
+
+// Stands in for the interpreter: reads the script the window saved, records
+// it, and lets the test decide its exit code and its effect on the fake disks.
+class FakeInterpreter final : public ChildProcesses {
+ public:
+  explicit FakeInterpreter(FakeScriptFiles& files) : Files_(files) {}
+
+  ChildStart Start(const std::vector<std::string>& /*arguments*/) override {
+    Lines lines;
+    std::istringstream text(Files_.Files[ScriptPath]);
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    Scripts.push_back(lines);
+    return {std::make_unique<Ended>(Answer ? Answer(lines) : 0), {}};
+  }
+
+  std::string ScriptPath;
+  std::function<std::uint32_t(const Lines&)> Answer;
+  std::vector<Lines> Scripts;
+
+ private:
+  class Ended final : public ChildProcess {
+   public:
+    explicit Ended(std::uint32_t code) : Code_(code) {}
+    std::size_t ReadOutput(char*, std::size_t) override { return 0; }
+    std::uint32_t WaitForExit() override { return Code_; }
+
+   private:
+    std::uint32_t Code_;
+  };
+  FakeScriptFiles& Files_;
+};
+
+bool Has(const Lines& script, const std::string& line) {
+  for (const auto& l : script) {
+    if (l == line) return true;
+  }
+  return false;
+}
+// The second line of a script: what it does.
+std::string Verb(const Lines& script) { return script.size() > 1 ? script[1] : ""; }
+
+class WorkflowsTest : public WindowFixture {
+ protected:
+  // A window of a newer system (code -1) or of `code` on the fake disks.
+  TMainForm& OpenWith(std::int32_t code = -1) {
+    form = std::make_unique<TMainForm>(platform);
+    interpreter->ScriptPath = form->ScriptPath;
+    form->FormShow();
+    form->PlatformCode = code;
+    form->PartIdUseIo = code >= 1 && code <= 3;
+    form->DiskPartResize = !form->PartIdUseIo;
+    return *form;
+  }
+
+  // Runs timers and script ends until the workflow is idle; the number of
+  // ticks, or -1 when it has not ended after 100.
+  int RunToEnd() {
+    for (int tick = 1; tick <= 100; ++tick) {
+      form->StatusTimer.Fire();
+      form->CreateTimer.Fire();
+      form->DeleteTimer.Fire();
+      if (form->ExecuteStatus == 1) {
+        fakes.dispatcher->RunUntil([this] { return form->ExecuteStatus != 1; });
+      }
+      if (!form->WorkflowRunning()) return tick;
+    }
+    return -1;
+  }
+  std::vector<std::string> Verbs() const {
+    std::vector<std::string> verbs;
+    for (const auto& s : interpreter->Scripts) verbs.push_back(Verb(s));
+    return verbs;
+  }
+
+  FakeDiskDevices::Disk& Drive(std::int32_t n) { return *fakes.disks.FindDisk(n); }
+  PartitionEntry* Entry(std::int32_t disk, std::int32_t number) {
+    for (auto& e : Drive(disk).Layout.Entries) {
+      if (e.PartitionNumber == number) return &e;
+    }
+    return nullptr;
+  }
+  // The effect of a create: a partition at `offsetMB` with number `number`.
+  void Created(std::int32_t disk, std::int64_t offsetMB, std::int64_t sizeMB, bool typed,
+               std::int32_t number) {
+    auto& d = Drive(disk);
+    if (d.Layout.PartitionStyle == PartitionStyleGpt) {
+      d.AddGptPartition(offsetMB, sizeMB, typed ? kRapidStart : kBasicData).PartitionNumber =
+          number;
+    } else {
+      d.AddPartition(offsetMB, sizeMB, typed ? 0x84 : 0x07).PartitionNumber = number;
+    }
+  }
+
+  std::shared_ptr<FakeInterpreter> interpreter = std::make_shared<FakeInterpreter>(fakes.scripts);
+  Platform platform{fakes.process,    fakes.console,  fakes.instances,  fakes.pause,
+                    fakes.scripts,    interpreter,    fakes.dispatcher, fakes.disks,
+                    fakes.driveKinds, fakes.firmware, fakes.system,     fakes.power,
+                    fakes.prompt};
+};
+
+// ---- The scripts and direct edits ----
+
+struct ScriptCase {
+  const char* name;
+  bool partIdUseIo;
+  std::function<void(TMainForm&)> call;
+  Lines script;
+};
+
+class ScriptTable : public WorkflowsTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptTable, WritesExactlyTheseLines) {
+  AddDisk(0);
+  OpenWith(GetParam().partIdUseIo ? 1 : -1);
+  GetParam().call(*form);
+  ASSERT_TRUE(fakes.dispatcher->RunUntil([this] { return form->ExecuteStatus == 2; }));
+  ASSERT_EQ(interpreter->Scripts.size(), 1u);
+  EXPECT_EQ(interpreter->Scripts[0], GetParam().script);
+  EXPECT_TRUE(form->ScriptLines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ScriptTable,
+    ::testing::Values(
+        ScriptCase{
+            "CreateMbr",
+            false,
+            [](TMainForm& f) { f.CreateRapidStartPart(1, 4096, true, 0); },
+            {"select disk 1", "create partition primary size=4096", "set id=84 override", "exit"}},
+        ScriptCase{"CreateGptLogical",
+                   false,
+                   [](TMainForm& f) { f.CreateRapidStartPart(1, 4096, false, 1); },
+                   {"select disk 1", "create partition logical size=4096",
+                    "set id=D3BFE2DE-3DAF-11DF-BA40-E3A556D89593", "exit"}},
+        ScriptCase{
+            "CreateRawTakesMbrForm",
+            false,
+            [](TMainForm& f) { f.CreateRapidStartPart(0, 2048, true, 2); },
+            {"select disk 0", "create partition primary size=2048", "set id=84 override", "exit"}},
+        ScriptCase{"CreateWithDirectTypeEdit",
+                   true,
+                   [](TMainForm& f) { f.CreateRapidStartPart(1, 4096, true, 1); },
+                   {"select disk 1", "create partition primary size=4096", "exit"}},
+        ScriptCase{"DeleteMbr",
+                   false,
+                   [](TMainForm& f) { f.DeleteRapidStartPart(0, 3, 0); },
+                   {"select disk 0", "select partition 3", "set id=07 override", "delete partition",
+                    "exit"}},
+        ScriptCase{"DeleteGpt",
+                   false,
+                   [](TMainForm& f) { f.DeleteRapidStartPart(0, 3, 1); },
+                   {"select disk 0", "select partition 3", "delete partition", "exit"}},
+        ScriptCase{"DeleteMbrWithDirectTypeEdit",
+                   true,
+                   [](TMainForm& f) { f.DeleteRapidStartPart(0, 3, 0); },
+                   {"select disk 0", "select partition 3", "delete partition", "exit"}},
+        ScriptCase{"Shrink",
+                   false,
+                   [](TMainForm& f) { f.ShrinkPart(0, 2, 8192); },
+                   {"select disk 0", "select partition 2", "shrink desired=8192", "exit"}},
+        ScriptCase{"ExtendAll",
+                   false,
+                   [](TMainForm& f) { f.ExtendPart(0, 2, 0); },
+                   {"select disk 0", "select partition 2", "extend", "exit"}},
+        ScriptCase{"ExtendBy",
+                   false,
+                   [](TMainForm& f) { f.ExtendPart(0, 2, 2048); },
+                   {"select disk 0", "select partition 2", "extend size=2048", "exit"}},
+        ScriptCase{"SetTypeGptAlsoWithDirectEdits",
+                   true,
+                   [](TMainForm& f) { f.SetRapidStartPartId(2, 5, 1); },
+                   {"select disk 2", "select partition 5",
+                    "set id=D3BFE2DE-3DAF-11DF-BA40-E3A556D89593", "exit"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(WorkflowsTest, ScriptFileHoldsOnlyTheLastScriptInCrLfLines) {
+  AddDisk(0);
+  OpenWith();
+  form->ShrinkPart(0, 1, 10);
+  fakes.dispatcher->RunUntil([this] { return form->ExecuteStatus == 2; });
+  form->ExtendPart(0, 1, 0);
+  fakes.dispatcher->RunUntil([this] { return form->ExecuteStatus == 2; });
+  EXPECT_EQ(fakes.scripts.Files[form->ScriptPath],
+            "select disk 0\r\nselect partition 1\r\nextend\r\nexit\r\n");
+  const std::size_t mark = Log().size();
+  form->SetRapidStartPartIdUseIo(0, 1);
+  const Lines logged = LogSince(mark);
+  EXPECT_EQ(Lines(logged.begin(), logged.begin() + 3),
+            (Lines{"SetRapidStartPartIdUseIo", "DiskNum=0", "PartNum=1"}));
+}
+
+TEST_F(WorkflowsTest, DirectEditsTouchOnlyTheNamedDiskOfTheInventory) {
+  AddDisk(0);
+  auto& gpt = fakes.disks.AddFixedDisk(1, PartitionStyleGpt);
+  gpt.AddGptPartition(1, 100, kBasicData);
+  gpt.AddGptPartition(101, 100, kBasicData);
+  OpenWith(1);
+  form->SetRapidStartPartIdUseIo(0, 1);
+  form->SetRapidStartPartIdUseIo(1, 2);
+  form->SetRapidStartPartIdUseIo(7, 1);  // no such disk: no call
+  EXPECT_EQ(Entry(0, 1)->Mbr.PartitionType, 0x84);
+  EXPECT_EQ(Entry(1, 2)->Gpt.PartitionType, kRapidStart);
+  EXPECT_EQ(Entry(1, 1)->Gpt.PartitionType, kBasicData);
+  form->DeletePartitionUseIo(1, 2);
+  EXPECT_EQ(Entry(1, 2), nullptr);
+  EXPECT_NE(Entry(1, 1), nullptr);
+}
+
+// ---- GetNewPartitionNumber ----
+
+struct NumberCase {
+  const char* name;
+  std::int32_t style;
+  std::vector<std::int32_t> numbers;
+  std::int32_t code;
+  std::int32_t expected;
+};
+class NewNumberTable : public WorkflowsTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NewNumberTable, SmallestFreeNumber) {
+  auto& disk = fakes.disks.AddFixedDisk(0, GetParam().style);
+  std::int64_t offset = 1;
+  for (const std::int32_t n : GetParam().numbers) {
+    auto& e = GetParam().style == PartitionStyleGpt ? disk.AddGptPartition(offset, 10, kBasicData)
+                                                    : disk.AddPartition(offset, 10);
+    e.PartitionNumber = n;
+    offset += 10;
+  }
+  OpenWith(GetParam().code);
+  EXPECT_EQ(form->GetNewPartitionNumber(0), GetParam().expected);
+  EXPECT_EQ(LogLines("NewPartNum=").back(), "NewPartNum=" + std::to_string(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewNumberTable,
+    ::testing::Values(NumberCase{"Gap", PartitionStyleMbr, {4, 2, 1}, -1, 3},
+                      NumberCase{"EmptyMbr", PartitionStyleMbr, {}, -1, 1},
+                      NumberCase{"EmptyGptNewer", PartitionStyleGpt, {}, -1, 2},
+                      NumberCase{"EmptyGptOlder", PartitionStyleGpt, {}, 2, 1},
+                      NumberCase{"GptTwoWithoutSearchingAgain", PartitionStyleGpt, {2, 3}, -1, 2}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- The create workflow, newer systems ----
+
+TEST_F(WorkflowsTest, CreateInFreeSpaceEndsDoneAndAsksForRestart) {
+  AddDisk(0);
+  interpreter->Answer = [this](const Lines& s) {
+    Created(0, 100 * 1024 + 1, 4096, Has(s, "set id=84 override"), 2);
+    return 0u;
+  };
+  OpenWith();
+  form->PartSizeComboBox.ItemIndex = 1;
+  form->CreateButton.Click();
+  EXPECT_GT(RunToEnd(), 0);
+  EXPECT_EQ(Verbs(), Lines{"create partition primary size=4096"});
+  EXPECT_EQ(form->StatusText, "Creating.....Done.");
+  EXPECT_EQ(fakes.prompt.Questions.size(), 1u);
+  EXPECT_FALSE(form->CreateTimer.Enabled || form->StatusTimer.Enabled);
+  for (const auto ms : fakes.pause.Pauses) EXPECT_EQ(ms, 2000);
+}
+
+TEST_F(WorkflowsTest, InUseSetsTheTypeOfThePartitionThatWasCreatedNotThePredictedOne) {
+  // A logical partition on MBR takes number 5, not the predicted 2.
+  AddDisk(0);
+  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
+    if (Verb(s).rfind("create", 0) == 0) {
+      Created(0, 100 * 1024 + 2, 2048, false, 5);
+      return kDiskPartDeviceInUse;
+    }
+    if (Has(s, "select partition 5")) Entry(0, 5)->Mbr.PartitionType = 0x84;
+    return 0;
+  };
+  OpenWith();
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButton.Click();
+  EXPECT_GT(RunToEnd(), 0);
+  EXPECT_EQ(form->NewPartNum, 2);
+  ASSERT_EQ(interpreter->Scripts.size(), 2u);
+  EXPECT_EQ(interpreter->Scripts[1],
+            (Lines{"select disk 0", "select partition 5", "set id=84 override", "exit"}));
+  EXPECT_EQ(form->StatusText, "Creating.....Done.");
+  EXPECT_EQ(LogLines("CreatedPartNum=").back(), "CreatedPartNum=5");
+}
+
+TEST_F(WorkflowsTest, InUseWithoutANewPartitionSetsNothingAndFails) {
+  AddDisk(0);
+  interpreter->Answer = [](const Lines&) { return kDiskPartDeviceInUse; };
+  OpenWith();
+  form->CreateButton.Click();
+  EXPECT_GT(RunToEnd(), 0);
+  EXPECT_EQ(interpreter->Scripts.size(), 1u);
+  EXPECT_EQ(form->StatusText, "Creating.....Failed.");
+  EXPECT_EQ(Entry(0, 1)->Mbr.PartitionType, 0x07);
+}
+
+// A full disk of three partitions; every step fails unless `shrinkWorks`
+// names the partition whose shrink succeeds, `createsAfterShrink` whether the
+// next primary create then works.
+struct ChainCase {
+  const char* name;
+  std::int32_t shrinkWorks;  // partition number, 0: none
+  bool createsAfterShrink;
+  Lines verbs;
+  const char* status;
+};
+class ShrinkChain : public WorkflowsTest, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(ShrinkChain, MakesRoomFromTheLastPartitionBackwards) {
+  auto& disk = AddDisk(0);
+  disk.Size = 300 * 1024 * kMB;
+  disk.AddPartition(100 * 1024 + 1, 100 * 1024);
+  disk.AddPartition(200 * 1024 + 1, 100 * 1024 - 2);
+  bool shrunk = false;
+  interpreter->Answer = [&](const Lines& s) -> std::uint32_t {
+    const std::string verb = Verb(s);
+    if (verb.rfind("create partition primary", 0) == 0 && shrunk && GetParam().createsAfterShrink) {
+      Created(0, 250 * 1024, 2048, true, 4);
+      return 0;
+    }
+    if (verb == "select partition " + std::to_string(GetParam().shrinkWorks) &&
+        s[2].rfind("shrink", 0) == 0) {
+      shrunk = true;
+      return 0;
+    }
+    if (s[2].rfind("extend", 0) == 0) return 0;
+    return InterpreterNoRoom;
+  };
+  OpenWith();
+  form->ExtendSizeInMB = 8192;  // left by an earlier delete: the create must not use it
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButton.Click();
+  ASSERT_GT(RunToEnd(), 0);
+  Lines all;
+  for (const auto& script : interpreter->Scripts) all.push_back(Verb(script) + " " + script[2]);
+  EXPECT_EQ(all, GetParam().verbs);
+  EXPECT_EQ(form->StatusText, GetParam().status);
+}
+
+const char* kPrimary = "create partition primary size=2048 set id=84 override";
+const char* kLogical = "create partition logical size=2048 set id=84 override";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShrinkChain,
+    ::testing::Values(ChainCase{"EveryShrinkFailsDownToIndexMinusOne",
+                                0,
+                                false,
+                                {kPrimary, kLogical, "select partition 3 shrink desired=2048",
+                                 "select partition 2 shrink desired=2048",
+                                 "select partition 1 shrink desired=2048"},
+                                "Creating.....Failed."},
+                      ChainCase{"SecondShrinkWorksThenTheCreate",
+                                2,
+                                true,
+                                {kPrimary, kLogical, "select partition 3 shrink desired=2048",
+                                 "select partition 2 shrink desired=2048", kPrimary},
+                                "Creating.....Done."},
+                      ChainCase{"ShrinkWorksCreatesFailExtendGivesBackWhatItTook",
+                                3,
+                                false,
+                                {kPrimary, kLogical, "select partition 3 shrink desired=2048",
+                                 kPrimary, kLogical, "select partition 3 extend size=2048"},
+                                "Creating.....Failed."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(WorkflowsTest, DiskWithoutPartitionsNeverShrinks) {
+  fakes.disks.AddFixedDisk(0);
+  interpreter->Answer = [](const Lines&) { return InterpreterNoRoom; };
+  OpenWith();
+  form->CreateButton.Click();
+  EXPECT_GT(RunToEnd(), 0);
+  EXPECT_EQ(interpreter->Scripts.size(), 2u);
+  EXPECT_EQ(form->StatusText, "Creating.....Failed.");
+}
+
+TEST_F(WorkflowsTest, NoWorkflowOnADiskOutsideTheInventory) {
+  AddDisk(0);
+  OpenWith();
+  form->DiskIndex = 3;
+  form->CreateButtonClick();
+  EXPECT_GT(RunToEnd(), 0);
+  EXPECT_TRUE(interpreter->Scripts.empty());
+  EXPECT_EQ(form->StatusText, "Creating.....Failed.");
+}
+
+TEST_F(WorkflowsTest, AScriptThatCannotBeSavedEndsTheWorkflow) {
+  AddDisk(0);
+  fakes.scripts.CanWrite = false;
+  OpenWith();
+  form->CreateButton.Click();
+  EXPECT_GT(RunToEnd(), 0);
+  EXPECT_EQ(form->StatusText, "Creating.....Failed.");
+}
+
+// ---- The create workflow, PlatformCode 1 to 3 ----
+
+struct OlderCase {
+  const char* name;
+  std::int32_t code;
+  bool room;  // the primary create works
+  std::uint32_t logicalExit;
+  int scripts;
+  const char* status;
+};
+class OlderSystems : public WorkflowsTest, public ::testing::WithParamInterface<OlderCase> {};
+
+TEST_P(OlderSystems, TypeByDirectEditOnTheCreatedPartitionAndNoShrink) {
+  AddDisk(0);
+  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
+    EXPECT_FALSE(Has(s, "set id=84 override"));
+    if (Verb(s).rfind("create partition primary", 0) == 0) {
+      if (!GetParam().room) return InterpreterNoRoom;
+      Created(0, 100 * 1024 + 1, 2048, false, 2);
+      return 0;
+    }
+    return GetParam().logicalExit;
+  };
+  OpenWith(GetParam().code);
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButton.Click();
+  EXPECT_GT(RunToEnd(), 0);
+  EXPECT_EQ(static_cast<int>(interpreter->Scripts.size()), GetParam().scripts);
+  EXPECT_EQ(form->StatusText, GetParam().status);
+  // Only ever the created partition gets the type.
+  EXPECT_EQ(Entry(0, 1)->Mbr.PartitionType, 0x07);
+  EXPECT_EQ(fakes.disks.CountCalls("WritePartitionInfo") > 0, GetParam().room);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OlderSystems,
+                         ::testing::Values(OlderCase{"RoomOnCode1", 1, true, 0, 1,
+                                                     "Creating.....Done."},
+                                           OlderCase{"NoRoomCode1LogicalFails", 1, false,
+                                                     InterpreterNoRoom, 2, "Creating.....Failed."},
+                                           OlderCase{"NoRoomCode2LauncherSaysZero", 2, false, 0, 2,
+                                                     "Creating.....Failed."}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---- The delete workflow ----
+
+struct DeleteCase {
+  const char* name;
+  std::int32_t style;
+  std::int32_t code;
+  std::int32_t entry;     // index of the hibernation partition
+  std::int64_t lengthMB;  // 0: half a megabyte
+  std::uint32_t deleteExit;
+  Lines scripts;  // the second and third line of each script
+};
+class DeleteTable : public WorkflowsTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteTable, DeletesAndGivesTheSpaceBackWhereItMay) {
+  const auto& c = GetParam();
+  auto& disk = fakes.disks.AddFixedDisk(0, c.style);
+  std::int64_t offset = 1;
+  for (std::int32_t j = 0; j <= c.entry; ++j) {
+    const bool rapid = j == c.entry;
+    const std::int64_t length = rapid ? c.lengthMB : 1024;
+    auto& e = c.style == PartitionStyleGpt
+                  ? disk.AddGptPartition(offset, length, rapid ? kRapidStart : kBasicData)
+                  : disk.AddPartition(offset, length, rapid ? 0x84 : 0x07);
+    if (rapid && length == 0) e.PartitionLength = kMB / 2;
+    offset += 1024;
+  }
+  interpreter->Answer = [&](const Lines& s) -> std::uint32_t {
+    if (Has(s, "delete partition") && c.deleteExit == 0) {
+      std::erase_if(Drive(0).Layout.Entries,
+                    [&](const PartitionEntry& e) { return e.PartitionNumber == c.entry + 1; });
+    }
+    return Has(s, "delete partition") ? c.deleteExit : 0;
+  };
+  OpenWith(c.code);
+  ASSERT_TRUE(form->DeleteButton.Enabled);
+  form->DeleteButton.Click();
+  const int ticks = RunToEnd();
+  EXPECT_GT(ticks, 0);
+  Lines seen;
+  for (const auto& s : interpreter->Scripts) seen.push_back(s[1] + " " + s[2]);
+  EXPECT_EQ(seen, c.scripts);
+  EXPECT_EQ(form->StatusText, "Deleting.....Done.");
+  if (c.code >= 1 && c.code <= 3) {
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(form->RapidStartDiskIndex, -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteTable,
+    ::testing::Values(DeleteCase{"MbrThirdEntryExtendsTheSecond",
+                                 PartitionStyleMbr,
+                                 -1,
+                                 2,
+                                 8192,
+                                 0,
+                                 {"select partition 3 set id=07 override",
+                                  "select partition 2 extend size=8192"}},
+                      DeleteCase{"GptSecondEntryNoExtend",
+                                 PartitionStyleGpt,
+                                 -1,
+                                 1,
+                                 2048,
+                                 0,
+                                 {"select partition 2 delete partition"}},
+                      DeleteCase{"FirstEntryNoExtend",
+                                 PartitionStyleMbr,
+                                 -1,
+                                 0,
+                                 2048,
+                                 0,
+                                 {"select partition 1 set id=07 override"}},
+                      DeleteCase{"FailedDeleteStillDone",
+                                 PartitionStyleMbr,
+                                 -1,
+                                 1,
+                                 2048,
+                                 InterpreterInUse,
+                                 {"select partition 2 set id=07 override"}},
+                      DeleteCase{"ShorterThanOneMegabyteEnds",
+                                 PartitionStyleMbr,
+                                 -1,
+                                 1,
+                                 0,
+                                 0,
+                                 {"select partition 2 set id=07 override"}},
+                      DeleteCase{"OlderSystemDirectEdit", PartitionStyleMbr, 3, 1, 2048, 0, {}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- The status dots ----
+
+TEST_F(WorkflowsTest, StatusDotsStepOneBlankPerTick) {
+  AddDisk(0);
+  OpenWith();
+  form->StatusPrefix = "Ready";
+  form->StatusText = "Creating";
+  form->StatusTick = 2;
+  form->StatusTimerTimer();
+  EXPECT_EQ(form->StatusLabel.Caption, "Ready, Creating  .....");
+  form->StatusTick = 4;
+  form->StatusTimerTimer();
+  EXPECT_EQ(form->StatusTick, 0);
+}
+
+// ---- The command line ----
+
+TEST(CommandLineRequestTest, ParsesActionsAndRefusesMisuse) {
+  using A = CommandLineRequest::Action;
+  const auto create = ParseCommandLineRequest({"--create", "--size", "64", "--disk-index", "1"});
+  EXPECT_EQ(create.What, A::Create);
+  EXPECT_EQ(create.SizeInMB, 64u);
+  EXPECT_EQ(create.DiskIndex, 1);
+  EXPECT_EQ(ParseCommandLineRequest({"/DEBUG", "--smbios", "x"}).What, A::Window);
+  EXPECT_EQ(ParseCommandLineRequest({"/uninstall", "-anything"}).Error, "");
+  EXPECT_EQ(ParseCommandLineRequest({"--list", "--json"}).Json, true);
+  for (const Lines& bad : {Lines{"--create", "--size", "6x"}, Lines{"--create", "--delete"},
+                           Lines{"--delete", "--size", "64"}, Lines{"--create", "--json"},
+                           Lines{"--list", "--bogus"}, Lines{"--create", "--disk-index"}}) {
+    EXPECT_FALSE(ParseCommandLineRequest(bad).Error.empty()) << bad.back();
+  }
+}
+
+TEST_F(WorkflowsTest, CommandLineCreateRunsTheSameWorkflowAndNeverRestarts) {
+  AddDisk(0);
+  interpreter->Answer = [this](const Lines&) {
+    Created(0, 100 * 1024 + 1, 64, true, 2);
+    return 0u;
+  };
+  CommandLineRequest request;
+  request.What = CommandLineRequest::Action::Create;
+  request.SizeInMB = 64;
+  // The script path of a window on these fakes.
+  interpreter->ScriptPath = fakes.scripts.PrivateFolder(fakes.process.TempPath()) + kScriptFileName;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCommandLine(platform, *fakes.dispatcher, request, {}, out, err), 0);
+  EXPECT_EQ(interpreter->Scripts.at(0).at(1), "create partition primary size=64");
+  // The restart question goes to the prompt; the program's own prompt only says it.
+  EXPECT_EQ(fakes.prompt.Questions.size(), 1u);
+  EXPECT_NE(out.str().find("Creating.....Done.\n"), std::string::npos);
+  EXPECT_TRUE(fakes.power.Requests.empty());
+  std::ostringstream said;
+  EXPECT_EQ(CommandLinePrompt(said).AskYesNoWarning("t", "q"), PromptAnswer::No);
+  EXPECT_NE(said.str().find("A restart is needed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hibernest::testing

@@ -1,0 +1,60 @@
+#include "tests/FileSystemImages.h"
+
+#include "disk/tests/DiskImages.h"
+
+namespace hibernest::images {
+
+Loop::Loop(const std::string& image, std::uint64_t offset, std::uint64_t length) {
+  const CommandResult run = Shell("losetup --find --show --offset " + std::to_string(offset) +
+                                  " --sizelimit " + std::to_string(length) + " " + Quoted(image));
+  if (run.Exit == 0) Path_ = run.Output.substr(0, run.Output.find('\n'));
+}
+
+Loop::~Loop() {
+  if (!Path_.empty()) Shell("losetup --detach " + Quoted(Path_));
+}
+
+std::string FileSystemToolsMissing(const std::string& scratch) {
+  if (Shell("test \"$(id -u)\" = 0").Exit != 0) return "needs root for loop devices and mounts";
+  for (const char* tool : {"losetup", "mkfs.ext4", "e2fsck", "resize2fs", "mkntfs", "ntfsresize",
+                           "ntfsfix", "ntfs-3g", "sha256sum", "sgdisk", "sfdisk"}) {
+    if (!HasTool(tool)) return std::string("needs ") + tool;
+  }
+  const std::string probe = scratch + "/probe.img";
+  Shell("truncate -s 1M " + Quoted(probe));
+  Loop loop(probe, 0, 1048576);
+  return loop.Path().empty() ? "no loop device to be had" : "";
+}
+
+std::string FillFileSystem(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                           bool ntfs, const std::string& mountPoint, const std::string& sums) {
+  Loop loop(image, offset, length);
+  if (loop.Path().empty()) return "no loop device";
+  const std::string mkfs = ntfs ? "mkntfs -q -F -f " : "mkfs.ext4 -q -F ";
+  const CommandResult made = Shell(mkfs + Quoted(loop.Path()) + " 2>&1");
+  if (made.Exit != 0) return made.Output;
+  const CommandResult filled =
+      Shell("mkdir -p " + Quoted(mountPoint) + " && mount " + (ntfs ? "-t ntfs-3g " : "") +
+            Quoted(loop.Path()) + " " + Quoted(mountPoint) + " && cd " + Quoted(mountPoint) +
+            " && for i in $(seq 1 100); do head -c $(( (i * 7919) % 20000 + 1 )) /dev/urandom > "
+            "file$i; done && sha256sum file* > " +
+            Quoted(sums) + "; status=$?; cd / && umount " + Quoted(mountPoint) + "; exit $status");
+  return filled.Exit == 0 ? "" : filled.Output;
+}
+
+std::string FileSystemProblems(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                               bool ntfs, const std::string& mountPoint, const std::string& sums) {
+  Loop loop(image, offset, length);
+  if (loop.Path().empty()) return "no loop device";
+  const CommandResult check =
+      Shell(std::string(ntfs ? "ntfsfix -n " : "e2fsck -f -n ") + Quoted(loop.Path()) + " 2>&1");
+  if (check.Exit != 0) return check.Output;
+  const CommandResult summed =
+      Shell("mkdir -p " + Quoted(mountPoint) + " && mount -o ro " + (ntfs ? "-t ntfs-3g " : "") +
+            Quoted(loop.Path()) + " " + Quoted(mountPoint) + " && cd " + Quoted(mountPoint) +
+            " && sha256sum --quiet -c " + Quoted(sums) + "; status=$?; cd / && umount " +
+            Quoted(mountPoint) + "; exit $status");
+  return summed.Exit == 0 ? "" : summed.Output;
+}
+
+}  // namespace hibernest::images

@@ -1,0 +1,39 @@
+#pragma once
+
+// File systems on partitions of image files for the end-to-end tests: a loop
+// device over a byte range, file systems filled with checksummed files, and
+// the check that they are still clean and whole.
+
+#include <cstdint>
+#include <string>
+
+namespace hibernest::images {
+
+// A loop device over a byte range of an image, detached when it goes; an empty
+// path when none could be attached.
+class Loop {
+ public:
+  Loop(const std::string& image, std::uint64_t offset, std::uint64_t length);
+  ~Loop();
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+  const std::string& Path() const { return Path_; }
+
+ private:
+  std::string Path_;
+};
+
+// Root, the tools and a loop device are at hand; otherwise what is missing.
+std::string FileSystemToolsMissing(const std::string& scratch);
+
+// Makes an ext4 or NTFS file system on the byte range and fills it with files
+// of random bytes whose checksums go to `sums`; the failure's words, or "".
+std::string FillFileSystem(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                           bool ntfs, const std::string& mountPoint, const std::string& sums);
+
+// The file system on the byte range checks clean and holds every file of
+// `sums` unchanged; the failure's words, or "".
+std::string FileSystemProblems(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                               bool ntfs, const std::string& mountPoint, const std::string& sums);
+
+}  // namespace hibernest::images
