@@ -1,5 +1,5 @@
 # Debian packages Hibernest needs, and a helper that installs the missing ones.
-# Sourced by scripts/test and scripts/demo.
+# Sourced by scripts/test, scripts/demo and the checks of the demo and the package.
 
 # To build: compiler, CMake and Ninja, and the libraries the programs link.
 BUILD_PACKAGES=(
@@ -15,6 +15,26 @@ TEST_PACKAGES=(
   e2fsprogs ntfs-3g           # ext4 and NTFS on the test images
   xvfb xauth                  # a display for the window tests
   fonts-liberation fonts-dejavu-core
+)
+# To make the demo machine (scripts/demo): partition tables, and real file
+# systems with files on them, written into image files without mounting.
+DEMO_PACKAGES=(
+  fdisk                       # sfdisk lays out the demo disks
+  e2fsprogs ntfs-3g           # ext4 (mkfs -d) and NTFS (mkntfs, ntfscp)
+  dosfstools mtools           # the EFI system partition and the USB stick (FAT)
+  fonts-dejavu-core
+)
+# To show the window without a display: Qt's own VNC platform listens on every
+# network interface, so an X server that serves VNC on 127.0.0.1 only is used.
+VNC_PACKAGES=(
+  tigervnc-standalone-server  # Xvnc -localhost: VNC on 127.0.0.1 only
+  tigervnc-tools              # vncpasswd: a fresh password for each run
+  xauth                       # a cookie, so no other local user reaches the display
+)
+# To check the Debian package (scripts/check-package).
+PACKAGE_PACKAGES=(
+  lintian                     # Debian's own check of the package
+  pkexec qt6-qpa-plugins      # what the package needs at run time besides the libraries
 )
 
 ensure_packages() {
