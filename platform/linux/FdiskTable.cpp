@@ -202,6 +202,14 @@ bool IsProtectiveOnly(const FdiskLabel& label) {
                      [](const FdiskEntry& e) { return e.MbrType == kProtectiveMbrType; });
 }
 
+// A GPT header's signature in the sector after the MBR.
+bool HasGptHeader(int fd, std::uint32_t sectorSize) {
+  char signature[8] = {};
+  return ::pread(fd, signature, sizeof(signature), static_cast<off_t>(sectorSize)) ==
+             static_cast<ssize_t>(sizeof(signature)) &&
+         std::memcmp(signature, "EFI PART", sizeof(signature)) == 0;
+}
+
 // Reads the table behind `fd`: with the device's own sector size on a block
 // device; on an image file with 512, or 4096 when only that finds a GPT.
 // Leaves the context it read with in `context`.
@@ -230,6 +238,13 @@ FdiskResult Probe(int fd, const std::string& path, bool blockDevice, bool readOn
   }
   if (described.Ok() && IsProtectiveOnly(label)) {
     return {path + ": a protective MBR whose GPT cannot be read (both GPT headers are damaged)"};
+  }
+  if (described.Ok() && label.Kind == FdiskLabelKind::Mbr && HasGptHeader(fd, label.SectorSize)) {
+    // Some programs take the GPT, others the MBR: changing either one would
+    // change a disk other than the one the user sees.
+    return {path +
+            ": an MBR over a GPT (the disk holds both tables, so which one is meant "
+            "cannot be told)"};
   }
   return described;
 }

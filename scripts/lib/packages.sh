@@ -36,6 +36,10 @@ PACKAGE_PACKAGES=(
   lintian                     # Debian's own check of the package
   pkexec qt6-qpa-plugins      # what the package needs at run time besides the libraries
 )
+# To fuzz (scripts/fuzz): clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES=(
+  clang libclang-rt-14-dev
+)
 
 ensure_packages() {
   local missing=()

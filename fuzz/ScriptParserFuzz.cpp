@@ -1,5 +1,5 @@
-// libFuzzer target of the script parser: any input parses to commands or a
-// syntax error, never a crash. Built with -DHIBERNEST_FUZZ=ON under clang.
+// libFuzzer target of the interpreter's script parser: any input parses to
+// commands or to a syntax error (exactly one of the two), never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
