@@ -178,6 +178,22 @@ bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, cons
   return true;
 }
 
+bool Interpreter::ProbeIdle(CommandResult& result, const PartitionPlace& place,
+                            std::int32_t partNum, FileSystemProbe& probe) {
+  if (const FileSystemUse use = FileSystems_.Use(place); use.InUse) {
+    Fail(result, InterpreterInUse, PartName(partNum) + " is in use: " + use.Reason);
+    return false;
+  }
+  probe = FileSystems_.Probe(place);
+  result.Report.FileSystem = probe.Name;
+  if (!probe.Ok()) {
+    Fail(result, InterpreterCannotResize,
+         "the file system of " + PartName(partNum) + " cannot be told: " + probe.Error);
+    return false;
+  }
+  return true;
+}
+
 CommandResult Interpreter::SelectDisk(const Command& command) {
   CommandResult result;
   const std::int32_t count = Tables_.DiskCount();
@@ -316,17 +332,8 @@ CommandResult Interpreter::Shrink(const Command& command) {
   }
   const PartitionPlace place = PlaceOf(read, partition);
   const std::uint64_t newBytes = (partition.SizeSectors - cut) * sectorSize;
-  if (const FileSystemUse use = FileSystems_.Use(place); use.InUse) {
-    Fail(result, InterpreterInUse, PartName(partition.PartNum) + " is in use: " + use.Reason);
-    return result;
-  }
-  const FileSystemProbe probe = FileSystems_.Probe(place);
-  result.Report.FileSystem = probe.Name;
-  if (!probe.Ok()) {
-    Fail(result, InterpreterCannotResize,
-         "the file system of " + PartName(partition.PartNum) + " cannot be told: " + probe.Error);
-    return result;
-  }
+  FileSystemProbe probe;
+  if (!ProbeIdle(result, place, partition.PartNum, probe)) return result;
   if (!Resizable(probe.Kind)) {
     Fail(result, InterpreterCannotResize,
          PartName(partition.PartNum) +
@@ -443,17 +450,8 @@ CommandResult Interpreter::Extend(const Command& command) {
     if (boundary > partition.EndSector() + 1) growth = boundary - 1 - partition.EndSector();
   }
   const PartitionPlace place = PlaceOf(read, partition);
-  if (const FileSystemUse use = FileSystems_.Use(place); use.InUse) {
-    Fail(result, InterpreterInUse, PartName(partition.PartNum) + " is in use: " + use.Reason);
-    return result;
-  }
-  const FileSystemProbe probe = FileSystems_.Probe(place);
-  result.Report.FileSystem = probe.Name;
-  if (!probe.Ok()) {
-    Fail(result, InterpreterCannotResize,
-         "the file system of " + PartName(partition.PartNum) + " cannot be told: " + probe.Error);
-    return result;
-  }
+  FileSystemProbe probe;
+  if (!ProbeIdle(result, place, partition.PartNum, probe)) return result;
   if (probe.Kind == FileSystemKind::Other) {
     Fail(result, InterpreterCannotResize,
          PartName(partition.PartNum) + " holds " + probe.Name +

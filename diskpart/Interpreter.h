@@ -85,6 +85,10 @@ class Interpreter {
   bool SaveFirst(CommandResult& result);
   // Plans, checks and makes one edit; false (with `result` failed) when it was not made.
   bool Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit);
+  // The file system of a partition that nothing uses; false (with `result` failed) when the
+  // partition is in use or its file system cannot be told.
+  bool ProbeIdle(CommandResult& result, const PartitionPlace& place, std::int32_t partNum,
+                 FileSystemProbe& probe);
 
   PartitionTables& Tables_;
   FileSystems& FileSystems_;

@@ -201,11 +201,11 @@ class GoldenTest : public ::testing::TestWithParam<GoldenCase> {
   // Makes the images of the case; their paths, relative to the scratch folder.
   std::vector<std::string> MakeImages(const std::vector<std::string>& disks) {
     for (const std::string& name : disks) {
-      const auto spec = Images().find(name);
-      if (spec == Images().end()) continue;
-      const std::string image = folder.Image(name, spec->second.Megabytes);
-      if (spec->second.Layout != nullptr) {
-        EXPECT_TRUE(Sfdisk(image, spec->second.Layout));
+      const auto image_ = Images().find(name);
+      if (image_ == Images().end()) continue;
+      const std::string image = folder.Image(name, image_->second.Megabytes);
+      if (image_->second.Layout != nullptr) {
+        EXPECT_TRUE(Sfdisk(image, image_->second.Layout));
       }
     }
     return disks;
@@ -238,8 +238,8 @@ TEST_P(GoldenTest, MatchesItsExpectedOutput) {
   for (const std::string& disk : disks) text += " --disk " + disk;
   text += "\n" + run.Output + "exit status " + std::to_string(run.Exit) + "\n";
   for (const std::string& disk : disks) {
-    const auto spec = Images().find(disk);
-    if (spec == Images().end() || spec->second.Layout == nullptr) continue;
+    const auto image_ = Images().find(disk);
+    if (image_ == Images().end() || image_->second.Layout == nullptr) continue;
     const std::string path = folder.Path() + "/" + disk;
     text += "--- sfdisk --dump " + disk + "\n" + Shell("sfdisk --dump " + Quoted(path)).Output;
     EXPECT_EQ(VerifyProblems(path), "") << disk;
