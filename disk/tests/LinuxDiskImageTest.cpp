@@ -12,6 +12,7 @@
 #include "diag/DebugConsole.h"
 #include "disk/Disk.h"
 #include "disk/tests/DiskImages.h"
+#include "disk/tests/RefusedEdit.h"
 #include "platform/linux/FdiskTable.h"
 #include "platform/linux/LinuxDiskDevices.h"
 
@@ -472,16 +473,7 @@ TEST_F(LinuxDiskImageTest, TheWrapperNeverChangesAnUnusedSlotOrAContainer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = ImageContent(c.image);
-    {
-      FdiskTable::Opened opened = FdiskTable::Open(c.image, FdiskTable::Access::ReadWrite);
-      ASSERT_TRUE(opened.Table) << opened.Error;
-      const std::vector<FdiskEntry> entries = opened.Table->Label().Entries;
-      EXPECT_FALSE(c.edit(*opened.Table).Ok());
-      EXPECT_EQ(opened.Table->Label().Entries, entries);
-      EXPECT_TRUE(opened.Table->Write().Ok());  // nothing to write
-    }
-    EXPECT_TRUE(ImageContent(c.image) == bytes);
+    images::ExpectRefusedEditChangesNothing(c.image, c.edit);
   }
   const std::optional<FdiskLabel> label = FdiskTable::Read(mbr);
   ASSERT_TRUE(label);

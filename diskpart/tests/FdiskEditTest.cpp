@@ -6,12 +6,12 @@
 #include <functional>
 
 #include "disk/tests/DiskImages.h"
+#include "disk/tests/RefusedEdit.h"
 #include "platform/linux/FdiskTable.h"
 
 namespace hibernest {
 namespace {
 
-using images::ImageContent;
 using images::ScratchFolder;
 using images::Sfdisk;
 using images::SfdiskJson;
@@ -164,16 +164,7 @@ TEST_F(FdiskEditTest, AdditionsAndResizesThatCannotBeMadeLeaveTheImageByteForByt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string bytes = ImageContent(c.image);
-    {
-      FdiskTable::Opened opened = Open(c.image);
-      ASSERT_TRUE(opened.Table) << opened.Error;
-      const std::vector<FdiskEntry> entries = opened.Table->Label().Entries;
-      EXPECT_FALSE(c.edit(*opened.Table).Ok());
-      EXPECT_EQ(opened.Table->Label().Entries, entries);
-      EXPECT_TRUE(opened.Table->Write().Ok());  // nothing to write
-    }
-    EXPECT_TRUE(ImageContent(c.image) == bytes);
+    images::ExpectRefusedEditChangesNothing(c.image, c.edit);
   }
 }
 
