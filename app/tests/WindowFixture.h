@@ -19,6 +19,15 @@
 
 namespace hibernest::testing {
 
+// Forgets every shared instance a window makes, so the next test starts anew.
+inline void ReleaseSharedInstances() {
+  TOsVersion::ReleaseInstance();
+  TWmiInfo::ReleaseInstance();
+  TDisk::ReleaseInstance();
+  TPowerMan::ReleaseInstance();
+  TDebugConsole::ReleaseInstance();
+}
+
 // A main window on fake ports. Set the fakes up, then call Open (construction
 // and FormShow) or Construct (construction only).
 class WindowFixture : public ::testing::Test {
@@ -27,11 +36,7 @@ class WindowFixture : public ::testing::Test {
 
   void TearDown() override {
     form.reset();
-    TOsVersion::ReleaseInstance();
-    TWmiInfo::ReleaseInstance();
-    TDisk::ReleaseInstance();
-    TPowerMan::ReleaseInstance();
-    TDebugConsole::ReleaseInstance();
+    ReleaseSharedInstances();
   }
 
   // Installed memory as one DIMM of `mb` MB (at most 32767).

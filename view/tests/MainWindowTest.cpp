@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/MainForm.h"
+#include "app/tests/WindowFixture.h"
 #include "diag/DebugConsole.h"
 #include "disk/Disk.h"
 #include "platform/fake/FakePlatform.h"
@@ -35,11 +36,7 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     form.reset();
-    TOsVersion::ReleaseInstance();
-    TWmiInfo::ReleaseInstance();
-    TDisk::ReleaseInstance();
-    TPowerMan::ReleaseInstance();
-    TDebugConsole::ReleaseInstance();
+    testing::ReleaseSharedInstances();
   }
 
   void AddDisks(int count) {
