@@ -159,6 +159,28 @@ bool TDisk::ReadDiskInfo(DiskInfo& info, std::int32_t driveNumber) {
   return true;
 }
 
+std::optional<ScannedDisk> TDisk::IdentifyDisk(std::int32_t driveNumber) {
+  const std::string path = Devices_.DrivePath(driveNumber);
+  const std::optional<DiskGeometry> geometry = QueryGeometry(path);
+  const std::optional<DriveLayout> layout = QueryLayout(path);
+  if (!geometry || !layout || geometry->DiskSize < 0) return std::nullopt;
+  ScannedDisk disk;
+  disk.DiskNum = driveNumber;
+  disk.SizeBytes = static_cast<std::uint64_t>(geometry->DiskSize);
+  switch (layout->PartitionStyle) {
+    case PartitionStyleMbr:
+      disk.Identity = MbrTableIdentity(layout->MbrSignature);
+      break;
+    case PartitionStyleGpt:
+      disk.Identity = GptTableIdentity(layout->GptDiskId);
+      break;
+    default:
+      disk.Identity = kNoTableIdentity;
+      break;
+  }
+  return disk;
+}
+
 std::string TDisk::FindVolumePath(std::int32_t driveNumber, std::int32_t partitionNumber) {
   std::string path = FindInterfacePath(kVolumeInterfaceClass, driveNumber, partitionNumber);
   if (path.empty()) {

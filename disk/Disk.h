@@ -6,6 +6,7 @@
 
 #include "disk/DiskInfo.h"
 #include "disk/Guid.h"
+#include "disk/ScannedDisk.h"
 #include "platform/DiskDevices.h"
 
 namespace hibernest {
@@ -55,6 +56,9 @@ class TDisk final {
   // Fills the record from the drive's layout; false, with the record untouched,
   // when the layout cannot be read.
   bool ReadDiskInfo(DiskInfo& info, std::int32_t driveNumber);
+  // The drive's table identity and size, what a script is checked against
+  // later; nothing when either cannot be read.
+  std::optional<ScannedDisk> IdentifyDisk(std::int32_t driveNumber);
   // The path of the volume (or else the hidden volume) on the partition, or empty text.
   std::string FindVolumePath(std::int32_t driveNumber, std::int32_t partitionNumber);
   // The path of the interface of the class that leads to the partition, or

@@ -56,6 +56,11 @@ std::string Guid::ToString() const {
   return buffer;
 }
 
+std::string Guid::ToPlainString() const {
+  const std::string braced = ToString();
+  return braced.substr(1, braced.size() - 2);
+}
+
 bool Guid::IsZero() const {
   for (std::uint8_t b : Bytes) {
     if (b != 0) return false;

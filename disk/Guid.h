@@ -16,6 +16,8 @@ struct Guid {
   static std::optional<Guid> Parse(const std::string& text);
   // Upper-case registry form with braces: "{D3BFE2DE-3DAF-11DF-BA40-E3A556D89593}".
   std::string ToString() const;
+  // The same without braces, as partition tools and scripts write it.
+  std::string ToPlainString() const;
   bool IsZero() const;
 
   friend bool operator==(const Guid&, const Guid&) = default;

@@ -56,8 +56,9 @@ bool Resizable(FileSystemKind kind) {
 
 }  // namespace
 
-Interpreter::Interpreter(PartitionTables& tables, FileSystems& fileSystems)
-    : Tables_(tables), FileSystems_(fileSystems) {}
+Interpreter::Interpreter(PartitionTables& tables, FileSystems& fileSystems,
+                         ScanExpectations expected)
+    : Tables_(tables), FileSystems_(fileSystems), Expected_(std::move(expected)) {}
 
 CommandResult Interpreter::Run(const Command& command) {
   switch (command.Kind) {
@@ -107,7 +108,7 @@ bool Interpreter::ReadDisk(CommandResult& result, TableRead& read) {
          "the partition table of " + DiskName(*Disk_) + " cannot be read: " + read.Reason);
     return false;
   }
-  return true;
+  return DiskAsScanned(result, *Disk_, *read.Table);
 }
 
 bool Interpreter::ReadSelected(CommandResult& result, TableRead& read, TablePartition& partition,
@@ -126,6 +127,7 @@ bool Interpreter::ReadSelected(CommandResult& result, TableRead& read, TablePart
   }
   partition = *found;
   result.Report.Partition = partition;
+  if (!PartitionAsScanned(result, *read.Table, partition)) return false;
   if (!containerAllowed && partition.Role == PartitionRole::Extended) {
     Fail(result, InterpreterOtherFailure,
          PartName(partition.PartNum) +
@@ -194,6 +196,45 @@ bool Interpreter::ProbeIdle(CommandResult& result, const PartitionPlace& place,
   return true;
 }
 
+bool Interpreter::DiskAsScanned(CommandResult& result, std::int32_t disk,
+                                const PartitionTable& table) {
+  for (const ScannedDisk& seen : Expected_.Disks) {
+    if (seen.DiskNum != disk) continue;
+    const std::string notAsScanned = DiskName(disk) + " is not the disk that was scanned: ";
+    if (seen.Identity != table.Identity) {
+      Fail(result, InterpreterNotAsScanned,
+           notAsScanned + "its table identity is " + table.Identity + ", the scan saw " +
+               seen.Identity);
+      return false;
+    }
+    const std::uint64_t sectors = table.SectorSize == 0 ? 0 : seen.SizeBytes / table.SectorSize;
+    if (sectors != table.TotalSectors) {
+      Fail(result, InterpreterNotAsScanned,
+           notAsScanned + "it holds " + std::to_string(table.TotalSectors * table.SectorSize) +
+               " bytes, the scan saw " + std::to_string(seen.SizeBytes));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Interpreter::PartitionAsScanned(CommandResult& result, const PartitionTable& table,
+                                     const TablePartition& partition) {
+  const std::uint64_t offset = partition.StartSector * table.SectorSize;
+  for (const ScannedPartition& seen : Expected_.Partitions) {
+    if (!Disk_ || seen.DiskNum != *Disk_ || seen.PartNum != partition.PartNum) continue;
+    if (seen.OffsetBytes != offset) {
+      Fail(result, InterpreterNotAsScanned,
+           PartName(partition.PartNum) + " of " + DiskName(*Disk_) +
+               " is not the partition that was scanned: it starts at byte " +
+               std::to_string(offset) + ", the scan saw it start at byte " +
+               std::to_string(seen.OffsetBytes));
+      return false;
+    }
+  }
+  return true;
+}
+
 CommandResult Interpreter::SelectDisk(const Command& command) {
   CommandResult result;
   const std::int32_t count = Tables_.DiskCount();
@@ -208,11 +249,12 @@ CommandResult Interpreter::SelectDisk(const Command& command) {
                                                            : StatusOf(read.Failure),
                   DiskName(command.Number) + " (" + read.Path + ") cannot be used: " + read.Reason);
   }
-  Disk_ = command.Number;
-  Partition_.reset();
   result.Report.Disk = command.Number;
   result.Report.DiskPath = read.Path;
   result.Report.Table = read.Table;
+  if (!DiskAsScanned(result, command.Number, *read.Table)) return result;
+  Disk_ = command.Number;
+  Partition_.reset();
   return result;
 }
 
@@ -225,8 +267,9 @@ CommandResult Interpreter::SelectPartition(const Command& command) {
     return Failed(InterpreterNoSuchDiskOrPartition,
                   DiskName(*Disk_) + " has no " + PartName(command.Number));
   }
-  Partition_ = command.Number;
   result.Report.Partition = *found;
+  if (!PartitionAsScanned(result, *read.Table, *found)) return result;
+  Partition_ = command.Number;
   return result;
 }
 

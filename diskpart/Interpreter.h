@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/ScannedDisk.h"
 #include "diskpart/ScriptParser.h"
 #include "platform/FileSystems.h"
 #include "platform/InterpreterExitStatus.h"
@@ -47,6 +48,14 @@ struct CommandResult {
   bool Ok() const { return Status == InterpreterSuccess; }
 };
 
+// What the caller saw when it planned the commands (--expect-disk,
+// --expect-partition). A command on a disk or partition that no longer
+// matches fails before it reads further or writes anything.
+struct ScanExpectations {
+  std::vector<ScannedDisk> Disks;
+  std::vector<ScannedPartition> Partitions;
+};
+
 // Runs commands against the partition tables and file systems of the drive
 // list, and keeps the selection between them. It never prints: every command
 // returns a result. A command that fails has changed nothing on the disk
@@ -56,7 +65,7 @@ struct CommandResult {
 // table is saved (PartitionTables::Backup); the path comes back in the report.
 class Interpreter {
  public:
-  Interpreter(PartitionTables& tables, FileSystems& fileSystems);
+  Interpreter(PartitionTables& tables, FileSystems& fileSystems, ScanExpectations expected = {});
 
   CommandResult Run(const Command& command);
 
@@ -81,6 +90,11 @@ class Interpreter {
   // The selected disk and partition; false (with `result` failed) when either is missing.
   bool ReadSelected(CommandResult& result, TableRead& read, TablePartition& partition,
                     bool containerAllowed);
+  // False (with `result` failed) when the caller's scan saw another disk under
+  // the number, or another partition under `partition`'s number.
+  bool DiskAsScanned(CommandResult& result, std::int32_t disk, const PartitionTable& table);
+  bool PartitionAsScanned(CommandResult& result, const PartitionTable& table,
+                          const TablePartition& partition);
   // Saves the table before the first write to the disk; false (with `result` failed) on failure.
   bool SaveFirst(CommandResult& result);
   // Plans, checks and makes one edit; false (with `result` failed) when it was not made.
@@ -92,6 +106,7 @@ class Interpreter {
 
   PartitionTables& Tables_;
   FileSystems& FileSystems_;
+  ScanExpectations Expected_;
   std::optional<std::int32_t> Disk_;
   std::optional<std::int32_t> Partition_;
   std::set<std::int32_t> Saved_;

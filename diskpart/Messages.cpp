@@ -46,14 +46,9 @@ std::string HexByte(std::uint8_t value) {
   return text;
 }
 
-std::string GuidText(const Guid& guid) {
-  const std::string braced = guid.ToString();
-  return braced.substr(1, braced.size() - 2);
-}
-
 std::string TypeText(const PartitionTable& table, const TablePartition& partition) {
   if (table.Style != TableStyle::Gpt) return HexByte(partition.MbrType);
-  std::string text = GuidText(partition.TypeGuid);
+  std::string text = partition.TypeGuid.ToPlainString();
   if (!partition.Name.empty()) text += "  \"" + Shown(partition.Name) + "\"";
   return text;
 }
@@ -154,8 +149,9 @@ std::string DoneLine(const Command& command, const CommandResult& result,
              "; it is selected.\n";
     case CommandKind::SetMbrId:
     case CommandKind::SetGptId: {
-      const std::string type = command.Kind == CommandKind::SetMbrId ? HexByte(command.MbrType)
-                                                                     : GuidText(command.TypeGuid);
+      const std::string type = command.Kind == CommandKind::SetMbrId
+                                   ? HexByte(command.MbrType)
+                                   : command.TypeGuid.ToPlainString();
       if (report.AlreadySo) {
         return "Partition " + std::to_string(*selectedPartition) + " already has the type " + type +
                "; nothing was written.\n";
@@ -265,6 +261,13 @@ Options:
   --removable-disk PATH   the same, for a drive with removable media
   --backup-dir DIR        where tables are saved before they change; default
                           $HIBERNEST_BACKUP_DIR, or else /var/lib/hibernest/backups
+  --expect-disk N:ID:BYTES
+                          drive N must still be the disk a scan saw: its table
+                          identity ID (MBR "0x1234abcd", the GPT disk GUID,
+                          "none" without a table) and its size; every command on
+                          it checks this first (status 8 when not)
+  --expect-partition N:P:OFFSET
+                          partition P of drive N must still start at byte OFFSET
   --help                  this text
 Without --disk and --removable-disk the drives are the machine's whole disks,
 numbered as Hibernest numbers them: sd*, nvme*, vd*, xvd*, hd*, mmcblk*.
@@ -326,6 +329,8 @@ Exit statuses:
   6  the file system cannot be shrunk or grown by that much, or is of a kind that
      is not resized, or does not pass its check
   7  writing the partition table failed
+  8  the disk or partition is not the one that --expect-disk or
+     --expect-partition names: the disk was swapped or its table was changed
 A command that fails changes nothing on the disk.
 
 Backups: before the first change of a disk in a run, every sector of its table

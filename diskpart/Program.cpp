@@ -91,6 +91,47 @@ int RunTerminal(Interpreter& interpreter, CommandConsole& console) {
   return status;
 }
 
+constexpr const char* kValueOptions[] = {"--backup-dir", "--expect-disk", "--expect-partition"};
+
+// The option an argument names, in the form "--name VALUE" or "--name=VALUE".
+std::optional<std::string> OptionName(const std::string& argument) {
+  for (const char* name : kValueOptions) {
+    const std::string option = name;
+    if (argument == option || argument.rfind(option + "=", 0) == 0) return option;
+  }
+  return std::nullopt;
+}
+
+// The value of the option at `rest[i]`, which moves past it; nothing when it is missing or empty.
+std::optional<std::string> OptionValue(const std::vector<std::string>& rest, std::size_t& i) {
+  const std::string& argument = rest[i];
+  const std::size_t equals = argument.find('=');
+  std::string value;
+  if (equals != std::string::npos) {
+    value = argument.substr(equals + 1);
+  } else if (i + 1 < rest.size()) {
+    value = rest[++i];
+  }
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+// Records one option's value; false when the value is malformed.
+bool TakeOption(const std::string& name, const std::string& value, ProgramOptions& options) {
+  if (name == "--backup-dir") {
+    options.BackupFolder = value;
+  } else if (name == "--expect-disk") {
+    const std::optional<ScannedDisk> disk = ScannedDisk::Parse(value);
+    if (!disk) return false;
+    options.Expected.Disks.push_back(*disk);
+  } else {
+    const std::optional<ScannedPartition> partition = ScannedPartition::Parse(value);
+    if (!partition) return false;
+    options.Expected.Partitions.push_back(*partition);
+  }
+  return true;
+}
+
 }  // namespace
 
 ProgramOptions ProgramOptions::Parse(const std::vector<std::string>& arguments,
@@ -118,18 +159,17 @@ ProgramOptions ProgramOptions::Parse(const std::vector<std::string>& arguments,
         return options;
       }
       options.ScriptPath = rest[++i];
-    } else if (argument == "--backup-dir" || argument.rfind("--backup-dir=", 0) == 0) {
-      std::string folder;
-      if (argument == "--backup-dir") {
-        if (i + 1 < rest.size()) folder = rest[++i];
-      } else {
-        folder = argument.substr(std::string("--backup-dir=").size());
-      }
-      if (folder.empty()) {
-        options.Error = "--backup-dir needs the path of a folder";
+    } else if (const auto name = OptionName(argument)) {
+      const std::optional<std::string> value = OptionValue(rest, i);
+      if (!value) {
+        options.Error = *name + " needs a value; see --help";
         return options;
       }
-      options.BackupFolder = folder;
+      if (!TakeOption(*name, *value, options)) {
+        options.Error =
+            "the value \"" + Shown(*value) + "\" of " + *name + " is not valid; see --help";
+        return options;
+      }
     } else {
       options.Error = "unknown argument \"" + Shown(argument) + "\"; see --help";
       return options;
@@ -148,7 +188,7 @@ int RunDiskPart(const ProgramOptions& options, PartitionTables& tables, FileSyst
     console.Write(HelpText());
     return InterpreterSuccess;
   }
-  Interpreter interpreter(tables, fileSystems);
+  Interpreter interpreter(tables, fileSystems, options.Expected);
   std::string text;
   if (options.ScriptPath) {
     std::string error;

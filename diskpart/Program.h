@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk/DriveOptions.h"
+#include "diskpart/Interpreter.h"
 #include "platform/CommandConsole.h"
 #include "platform/FileSystems.h"
 #include "platform/PartitionTables.h"
@@ -20,6 +21,7 @@ struct ProgramOptions {
   std::vector<ListedDrive> Drives;        // --disk, --removable-disk; empty: the machine's disks
   std::optional<std::string> ScriptPath;  // /S SCRIPT; nothing: standard input
   std::string BackupFolder = kDefaultBackupFolder;
+  ScanExpectations Expected;  // --expect-disk, --expect-partition
   bool Help = false;
   std::string Error;  // empty when the command line was understood
 

@@ -17,11 +17,16 @@ enum InterpreterExitStatus : std::uint32_t {
   InterpreterInUse = 5,                  // the disk or partition is in use (mounted, held open)
   InterpreterCannotResize = 6,           // the file system cannot be shrunk or grown by that much
   InterpreterWriteFailed = 7,            // writing the partition table failed
+  InterpreterNotAsScanned = 8,           // the disk or partition is not the one the caller scanned
 };
 
 // The exit code after which the create workflow sets the partition type by a
 // script of its own: the command interpreter on Windows reports 0x80042413, "the
 // device is in use"; here the interpreter reports that as InterpreterInUse.
 constexpr std::uint32_t kDiskPartDeviceInUse = InterpreterInUse;
+
+// The code Hibernest records for a script whose interpreter could not be
+// started at all, as a shell reports a command it cannot run.
+constexpr std::uint32_t kInterpreterNotStarted = 127;
 
 }  // namespace hibernest

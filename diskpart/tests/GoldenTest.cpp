@@ -57,7 +57,8 @@ struct GoldenCase {
   std::vector<std::string> Disks;  // image names; one not in Images() is a missing file
   const char* Script;
   int Status;
-  bool Unchanged;  // the run changes nothing at all
+  bool Unchanged;                 // the run changes nothing at all
+  const char* Options = nullptr;  // further arguments: what the caller's scan saw
 };
 
 const GoldenCase kCases[] = {
@@ -181,6 +182,33 @@ const GoldenCase kCases[] = {
      "primary size=4\n",
      3,
      false},
+    // What the caller scanned: the same disk and partition pass; another table identity,
+    // another size, or another partition under the number stops the script before a write.
+    {"expect-as-scanned",
+     {"gpt.img"},
+     "select disk 0\nselect partition 2\ndelete partition\n",
+     0,
+     false,
+     "--expect-disk 0:6A8F3C1E-2B4D-4E5F-8A9B-0C1D2E3F4A5B:268435456 --expect-partition "
+     "0:2:20971520"},
+    {"expect-disk-other-identity",
+     {"plain.img", "mbr.img"},
+     "select disk 1\ncreate partition primary size=8\n",
+     8,
+     true,
+     "--expect-disk 1:0x1234abce:268435456"},
+    {"expect-disk-other-size",
+     {"mbr.img"},
+     "select disk 0\ncreate partition primary size=8\n",
+     8,
+     true,
+     "--expect-disk 0:0x1234abcd:536870912"},
+    {"expect-partition-moved",
+     {"mbr.img"},
+     "select disk 0\nselect partition 6\ndelete partition\n",
+     8,
+     true,
+     "--expect-disk 0:0x1234abcd:268435456 --expect-partition 0:6:35651584"},
 };
 
 std::string Program() { return HIBERNEST_DISKPART; }
@@ -211,12 +239,11 @@ class GoldenTest : public ::testing::TestWithParam<GoldenCase> {
     return disks;
   }
 
-  images::CommandResult Run(const std::string& script, const std::vector<std::string>& disks) {
+  images::CommandResult Run(const std::string& script, const std::string& arguments) {
     std::ofstream(folder.Path() + "/script.txt", std::ios::binary) << script;
     std::string command = "cd " + Quoted(folder.Path()) +
                           " && HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") + " " +
-                          Quoted(Program()) + " /S script.txt";
-    for (const std::string& disk : disks) command += " --disk " + disk;
+                          Quoted(Program()) + " " + arguments;
     return Shell(command + " 2>&1");
   }
 
@@ -231,12 +258,14 @@ TEST_P(GoldenTest, MatchesItsExpectedOutput) {
   for (const std::string& disk : disks) {
     if (Images().count(disk) != 0) before[disk] = ImageContent(folder.Path() + "/" + disk);
   }
-  const images::CommandResult run = Run(c.Script, disks);
+  std::string arguments = "/S script.txt";
+  for (const std::string& disk : disks) arguments += " --disk " + disk;
+  if (c.Options != nullptr) arguments += std::string(" ") + c.Options;
+  const images::CommandResult run = Run(c.Script, arguments);
   EXPECT_EQ(run.Exit, c.Status) << run.Output;
 
-  std::string text = "$ hibernest-diskpart /S script.txt";
-  for (const std::string& disk : disks) text += " --disk " + disk;
-  text += "\n" + run.Output + "exit status " + std::to_string(run.Exit) + "\n";
+  std::string text = "$ hibernest-diskpart " + arguments + "\n" + run.Output + "exit status " +
+                     std::to_string(run.Exit) + "\n";
   for (const std::string& disk : disks) {
     const auto image_ = Images().find(disk);
     if (image_ == Images().end() || image_->second.Layout == nullptr) continue;

@@ -30,6 +30,15 @@ TEST(ProgramOptionsTest, TheCommandLineNamesScriptDrivesAndBackupFolder) {
   EXPECT_EQ(ProgramOptions::Parse({}, "").BackupFolder, "/var/lib/hibernest/backups");
   EXPECT_EQ(ProgramOptions::Parse({"/s", "x"}, "").ScriptPath, "x");
   EXPECT_TRUE(ProgramOptions::Parse({"--help"}, "").Help);
+  const ProgramOptions scanned =
+      ProgramOptions::Parse({"--expect-disk", "1:0x1234abcd:1048576", "--expect-partition=1:5:2048",
+                             "--expect-disk", "0:6A8F3C1E-2B4D-4E5F-8A9B-0C1D2E3F4A5B:0"},
+                            "");
+  EXPECT_EQ(scanned.Error, "");
+  EXPECT_EQ(scanned.Expected.Disks,
+            (std::vector<ScannedDisk>{{1, "0x1234abcd", 1048576},
+                                      {0, "6A8F3C1E-2B4D-4E5F-8A9B-0C1D2E3F4A5B", 0}}));
+  EXPECT_EQ(scanned.Expected.Partitions, (std::vector<ScannedPartition>{{1, 5, 2048}}));
   for (const std::vector<std::string>& bad :
        std::vector<std::vector<std::string>>{{"/S"},
                                              {"/S", "a", "/S", "b"},
@@ -37,7 +46,15 @@ TEST(ProgramOptionsTest, TheCommandLineNamesScriptDrivesAndBackupFolder) {
                                              {"--backup-dir="},
                                              {"extra"},
                                              {"--disk"},
-                                             {"--disk", "a", "--disk", "a"}}) {
+                                             {"--disk", "a", "--disk", "a"},
+                                             {"--expect-disk"},
+                                             {"--expect-disk", "1:0x1234abcd"},
+                                             {"--expect-disk", "1::100"},
+                                             {"--expect-disk", "-1:none:100"},
+                                             {"--expect-disk", "1:none:100:7"},
+                                             {"--expect-disk=x:none:100"},
+                                             {"--expect-partition", "1:2:-5"},
+                                             {"--expect-partition", "1:2:99999999999999999999"}}) {
     EXPECT_NE(ProgramOptions::Parse(bad, "").Error, "") << bad.front();
   }
 }

@@ -265,11 +265,6 @@ fdisk_parttype* ParseType(fdisk_context* cxt, const std::string& text) {
                                        FDISK_PARTTYPE_PARSE_DATA);
 }
 
-std::string GuidText(const Guid& guid) {
-  const std::string braced = guid.ToString();
-  return braced.substr(1, braced.size() - 2);
-}
-
 }  // namespace
 
 const FdiskEntry* FdiskLabel::Find(std::int32_t partNum) const {
@@ -336,6 +331,7 @@ FdiskTable::Opened FdiskTable::Open(const std::string& path, Access access) {
   const bool readOnly = access == Access::ReadOnly;
   const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
+    result.Unwritable = errno == EROFS || errno == EACCES || errno == EPERM;
     result.Error = "cannot open " + path + ": " + ErrnoText(errno);
     return result;
   }
@@ -432,7 +428,7 @@ FdiskResult FdiskTable::SetMbrType(std::int32_t partNum, std::uint8_t type) {
 FdiskResult FdiskTable::SetGptType(std::int32_t partNum, const Guid& type) {
   if (FdiskResult used = CheckUsed(partNum, FdiskLabelKind::Gpt); !used.Ok()) return used;
   if (type.IsZero()) return {"the zero type marks an empty entry: delete the partition instead"};
-  fdisk_parttype* parsed = ParseType(Context_, GuidText(type));
+  fdisk_parttype* parsed = ParseType(Context_, type.ToPlainString());
   if (parsed == nullptr) return {"libfdisk does not take the type " + type.ToString()};
   const int rc = fdisk_set_partition_type(Context_, static_cast<std::size_t>(partNum - 1), parsed);
   fdisk_unref_parttype(parsed);
@@ -444,7 +440,7 @@ FdiskResult FdiskTable::SetGptUniqueGuid(std::int32_t partNum, const Guid& id) {
   if (FdiskResult used = CheckUsed(partNum, FdiskLabelKind::Gpt); !used.Ok()) return used;
   if (id.IsZero()) return {"a partition's unique GUID is never zero"};
   fdisk_partition* pa = fdisk_new_partition();
-  int rc = fdisk_partition_set_uuid(pa, GuidText(id).c_str());
+  int rc = fdisk_partition_set_uuid(pa, id.ToPlainString().c_str());
   if (rc == 0) rc = fdisk_set_partition(Context_, static_cast<std::size_t>(partNum - 1), pa);
   fdisk_unref_partition(pa);
   if (rc != 0) return {"cannot set the unique GUID of partition " + std::to_string(partNum)};
@@ -565,7 +561,7 @@ FdiskResult FdiskTable::AddPartition(const FdiskNewPartition& wanted) {
   char mbrType[3];
   std::snprintf(mbrType, sizeof(mbrType), "%02x", wanted.MbrType);
   const std::string typeText =
-      label.Kind == FdiskLabelKind::Gpt ? GuidText(wanted.TypeGuid) : std::string(mbrType);
+      label.Kind == FdiskLabelKind::Gpt ? wanted.TypeGuid.ToPlainString() : std::string(mbrType);
   if (label.Kind == FdiskLabelKind::Mbr &&
       (wanted.MbrType == 0 || IsContainerType(wanted.MbrType) ||
        wanted.MbrType == kProtectiveMbrType)) {

@@ -109,8 +109,9 @@ class FdiskTable {
   struct Opened {
     std::unique_ptr<FdiskTable> Table;  // null on failure
     std::string Error;
-    bool CouldOpen = false;  // the path itself opened (with the access asked for)
-    bool InUse = false;      // another program holds the whole-disk lock
+    bool CouldOpen = false;   // the path itself opened (with the access asked for)
+    bool InUse = false;       // another program holds the whole-disk lock
+    bool Unwritable = false;  // the path is there but may not be written (read-only, no right)
   };
 
   static Opened Open(const std::string& path, Access access);

@@ -14,15 +14,12 @@
 #include <memory>
 #include <utility>
 
+#include "disk/ScannedDisk.h"
+
 namespace hibernest {
 namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
-
-std::string GuidText(const Guid& guid) {
-  const std::string braced = guid.ToString();
-  return braced.substr(1, braced.size() - 2);
-}
 
 // Letters, digits, '.', '_' and '-' kept; everything else becomes '_'.
 std::string SafeName(const std::string& text) {
@@ -113,11 +110,9 @@ int OpenBackupFolder(const std::string& path, std::string& error) {
 std::string Index(const std::string& path, const FdiskLabel& label,
                   const std::vector<FdiskArea>& areas) {
   const bool gpt = label.Kind == FdiskLabelKind::Gpt;
-  char id[16];
-  std::snprintf(id, sizeof(id), "0x%08x", label.MbrId);
   std::string text = "# The partition table of " + path + ", saved by hibernest-diskpart.\n";
   text += "# table " + std::string(gpt ? "gpt" : "dos") + ", identity " +
-          (gpt ? GuidText(label.DiskGuid) : std::string(id)) + ", sector size " +
+          LinuxPartitionTables::ToTable(label).Identity + ", sector size " +
           std::to_string(label.SectorSize) + ", " + std::to_string(label.TotalSectors) +
           " sectors\n";
   for (const FdiskEntry& e : label.Entries) {
@@ -125,7 +120,7 @@ std::string Index(const std::string& path, const FdiskLabel& label,
     std::snprintf(type, sizeof(type), "%02x", e.MbrType);
     text += "# partition " + std::to_string(e.PartNum) + ": start " +
             std::to_string(e.StartSector) + ", " + std::to_string(e.SizeSectors) +
-            " sectors, type " + (gpt ? GuidText(e.TypeGuid) : std::string(type)) +
+            " sectors, type " + (gpt ? e.TypeGuid.ToPlainString() : std::string(type)) +
             (e.IsContainer ? " (extended)"
              : e.IsLogical ? " (logical)"
                            : "") +
@@ -164,7 +159,34 @@ bool SameAsPlanned(const PartitionTable& made, const PartitionTable& planned,
   return true;
 }
 
-// Saves the table's areas to a new folder under `backupFolder`.
+constexpr const char* kBackupFiles[] = {"areas.bin", "areas.txt"};
+
+// Writes the backup's two files into the open folder `saved` and flushes them
+// with the folder; the reason when that fails. Both are written before either
+// is flushed: the first flush commits both, so the backup costs one wait
+// however many boot records the table has.
+std::string WriteBackupFiles(int saved, const std::string& where, const std::string& path,
+                             const FdiskLabel& label, const std::vector<FdiskArea>& areas) {
+  std::string bytes;
+  for (const FdiskArea& area : areas) bytes += area.Bytes;
+  const std::string contents[] = {bytes, Index(path, label, areas)};
+  std::vector<std::unique_ptr<Descriptor>> outs;
+  for (std::size_t i = 0; i < std::size(kBackupFiles); ++i) {
+    outs.push_back(std::make_unique<Descriptor>(::openat(
+        saved, kBackupFiles[i], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)));
+    if (outs.back()->Get() < 0 || !WriteAll(outs.back()->Get(), contents[i])) {
+      return "cannot write " + where + "/" + kBackupFiles[i] + ": " + ErrnoText(errno);
+    }
+  }
+  for (const auto& out : outs) {
+    if (::fsync(out->Get()) != 0) return "cannot flush " + where + ": " + ErrnoText(errno);
+  }
+  if (::fsync(saved) != 0) return "cannot flush " + where + ": " + ErrnoText(errno);
+  return "";
+}
+
+// Saves the table's areas to a new folder under `backupFolder`. A backup that
+// cannot be completed is removed again: no half backup is left to restore from.
 TableBackup Save(const std::string& backupFolder, const std::string& path, const FdiskLabel& label,
                  const std::vector<FdiskArea>& areas) {
   TableBackup backup;
@@ -175,9 +197,7 @@ TableBackup Save(const std::string& backupFolder, const std::string& path, const
     backup.Reason = error;
     return backup;
   }
-  const std::string identity = label.Kind == FdiskLabelKind::Gpt
-                                   ? GuidText(label.DiskGuid)
-                                   : LinuxPartitionTables::ToTable(label).Identity;
+  const std::string identity = LinuxPartitionTables::ToTable(label).Identity;
   const std::string stem = SafeName(FileName(path)) + "-" + SafeName(identity) + "-" + UtcStamp();
   std::string name = stem;
   for (int attempt = 2; ::mkdirat(folder.Get(), name.c_str(), 0700) != 0; ++attempt) {
@@ -192,31 +212,15 @@ TableBackup Save(const std::string& backupFolder, const std::string& path, const
       ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (saved.Get() < 0) {
     backup.Reason = "cannot open " + where + ": " + ErrnoText(errno);
-    return backup;
+  } else {
+    backup.Reason = WriteBackupFiles(saved.Get(), where, path, label, areas);
   }
-  // Two files, both written before either is flushed: the first flush commits
-  // both, so the backup costs one wait however many boot records the table has.
-  std::string bytes;
-  for (const FdiskArea& area : areas) bytes += area.Bytes;
-  const std::pair<const char*, std::string> files[] = {{"areas.bin", bytes},
-                                                       {"areas.txt", Index(path, label, areas)}};
-  std::vector<std::unique_ptr<Descriptor>> outs;
-  for (const auto& [file, content] : files) {
-    outs.push_back(std::make_unique<Descriptor>(
-        ::openat(saved.Get(), file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)));
-    if (outs.back()->Get() < 0 || !WriteAll(outs.back()->Get(), content)) {
-      backup.Reason = "cannot write " + where + "/" + file + ": " + ErrnoText(errno);
-      return backup;
-    }
-  }
-  for (const auto& out : outs) {
-    if (::fsync(out->Get()) != 0) {
-      backup.Reason = "cannot flush " + where + ": " + ErrnoText(errno);
-      return backup;
-    }
-  }
-  if (::fsync(saved.Get()) != 0 || ::fsync(folder.Get()) != 0) {
+  if (backup.Reason.empty() && ::fsync(folder.Get()) != 0) {
     backup.Reason = "cannot flush " + where + ": " + ErrnoText(errno);
+  }
+  if (!backup.Reason.empty()) {
+    for (const char* file : kBackupFiles) ::unlinkat(saved.Get(), file, 0);
+    ::unlinkat(folder.Get(), name.c_str(), AT_REMOVEDIR);
     return backup;
   }
   backup.Failure = TableFailure::None;
@@ -243,16 +247,16 @@ PartitionTable LinuxPartitionTables::ToTable(const FdiskLabel& label) {
     table.LastUsable = label.LastUsableLba;
     table.PlacementStart = label.FirstUsableLba;
     table.MaxEntries = label.MaxEntries;
-    table.Identity = GuidText(label.DiskGuid);
+    table.Identity = GptTableIdentity(label.DiskGuid);
   } else if (table.Style == TableStyle::Mbr) {
     table.FirstUsable = 1;
     table.LastUsable = label.TotalSectors == 0 ? 0 : label.TotalSectors - 1;
     table.PlacementStart = std::max<std::uint64_t>(label.FirstLba, 1);
     table.LogicalGap = std::max<std::uint64_t>(label.FirstLba, 1);
     table.MaxEntries = 4;
-    char id[16];
-    std::snprintf(id, sizeof(id), "0x%08x", label.MbrId);
-    table.Identity = id;
+    table.Identity = MbrTableIdentity(label.MbrId);
+  } else {
+    table.Identity = kNoTableIdentity;
   }
   for (const FdiskEntry& e : label.Entries) {
     TablePartition p;
@@ -337,9 +341,10 @@ TableWriteResult LinuxPartitionTables::Write(const TableWriteRequest& request) {
   Snapshots_.erase(request.Disk);  // whatever comes of it, the next read looks afresh
   FdiskTable::Opened opened = FdiskTable::Open(path, FdiskTable::Access::ReadWrite);
   if (!opened.Table) {
-    result.Failure = opened.InUse       ? TableFailure::InUse
-                     : opened.CouldOpen ? TableFailure::Unreadable
-                                        : TableFailure::NoSuchDisk;
+    result.Failure = opened.InUse        ? TableFailure::InUse
+                     : opened.Unwritable ? TableFailure::WriteFailed
+                     : opened.CouldOpen  ? TableFailure::Unreadable
+                                         : TableFailure::NoSuchDisk;
     result.Reason = opened.Error;
     return result;
   }
