@@ -102,6 +102,7 @@ bool TMainForm::ScanDisks() {
                     " left out: its partition layout cannot be read");
       continue;
     }
+    ScannedDisks_[static_cast<std::size_t>(DiskCount)] = disk.IdentifyDisk(n);
     ++DiskCount;
   }
   for (std::int32_t i = 0; i < DiskCount; ++i) {

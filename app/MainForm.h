@@ -10,6 +10,7 @@
 #include "app/Controls.h"
 #include "disk/DiskInfo.h"
 #include "disk/DriveOptions.h"
+#include "disk/ScannedDisk.h"
 #include "platform/Platform.h"
 
 namespace hibernest {
@@ -218,6 +219,27 @@ class TMainForm {
   std::optional<DiskInfo> LayoutBeforeCreate_;
   // The set-type script after an "in use" create runs; its end finishes the workflow.
   bool SettingTypeByScript_ = false;
+  // Where the current run's output begins in ConsoleRichEdit.
+  std::size_t RunOutputStart_ = 0;
+  // The partition that the last create attempt added, as read after it.
+  std::optional<PartInfo> CreatedPartition_;
+
+  // What each inventory record's drive was when it was scanned.
+  std::array<std::optional<ScannedDisk>, kMaxDisks> ScannedDisks_{};
+  // What the next script's run checks first: the disk and partition it names
+  // are still the ones Hibernest saw (PartitionScripts.cpp).
+  std::optional<ScannedDisk> ScriptDisk_;
+  std::optional<ScannedPartition> ScriptPartition_;
+  // Sets ScriptDisk_ and ScriptPartition_ for a script on drive `diskNum` and,
+  // when given, its partition `partNum`, from the latest scan (or, for the
+  // partition a create just added, from the read that found it).
+  void PinScriptTarget(std::int32_t diskNum, std::optional<std::int32_t> partNum);
+  // The interpreter's arguments for the checks PinScriptTarget set.
+  std::vector<std::string> ScriptCheckArguments() const;
+  // True, with a log line, when no further step may follow the last script:
+  // it was refused because its disk or partition is no longer the one
+  // scanned, or its interpreter could not be started.
+  bool NoFurtherStep() const;
 
   Platform& Platform_;
 };

@@ -36,6 +36,41 @@ std::string SelectPartition(std::int32_t partNum) {
 
 }  // namespace
 
+void TMainForm::PinScriptTarget(std::int32_t diskNum, std::optional<std::int32_t> partNum) {
+  ScriptDisk_.reset();
+  ScriptPartition_.reset();
+  const DiskInfo* scanned = nullptr;
+  for (std::int32_t i = 0; i < DiskCount && scanned == nullptr; ++i) {
+    if (Disks[static_cast<std::size_t>(i)].DiskNum != diskNum) continue;
+    scanned = &Disks[static_cast<std::size_t>(i)];
+    ScriptDisk_ = ScannedDisks_[static_cast<std::size_t>(i)];
+  }
+  if (!partNum) return;
+  const auto pin = [&](const PartInfo& part) {
+    ScriptPartition_ =
+        ScannedPartition{diskNum, part.PartNum, static_cast<std::uint64_t>(part.PartOffset)};
+  };
+  if (CreatedPartition_ && CreatedPartition_->DiskNum == diskNum &&
+      CreatedPartition_->PartNum == *partNum) {
+    pin(*CreatedPartition_);
+    return;
+  }
+  for (std::int32_t j = 0; scanned != nullptr && j < scanned->PartCount && j < kMaxPartitions;
+       ++j) {
+    const PartInfo& part = scanned->Partitions[static_cast<std::size_t>(j)];
+    if (part.PartNum == *partNum) pin(part);
+  }
+}
+
+std::vector<std::string> TMainForm::ScriptCheckArguments() const {
+  std::vector<std::string> arguments;
+  if (ScriptDisk_) arguments.insert(arguments.end(), {"--expect-disk", ScriptDisk_->ToArgument()});
+  if (ScriptPartition_) {
+    arguments.insert(arguments.end(), {"--expect-partition", ScriptPartition_->ToArgument()});
+  }
+  return arguments;
+}
+
 void TMainForm::CreateRapidStartPart(std::int32_t diskNum, std::uint32_t sizeInMB, bool primary,
                                      std::int32_t partitionStyle) {
   TDebugConsole& log = TDebugConsole::GetInstance(false);
@@ -44,6 +79,7 @@ void TMainForm::CreateRapidStartPart(std::int32_t diskNum, std::uint32_t sizeInM
   log.WriteLine("PartSizeInMB=" + std::to_string(sizeInMB));
   log.Write(primary ? "CreateRapidStartPart => primary" : "CreateRapidStartPart => logical",
             LogHeading, true);
+  PinScriptTarget(diskNum, std::nullopt);
   ScriptLines.push_back(SelectDisk(diskNum));
   ScriptLines.push_back(
       std::string(primary ? "create partition primary size=" : "create partition logical size=") +
@@ -56,6 +92,7 @@ void TMainForm::CreateRapidStartPart(std::int32_t diskNum, std::uint32_t sizeInM
 void TMainForm::DeleteRapidStartPart(std::int32_t diskNum, std::int32_t partNum,
                                      std::int32_t partitionStyle) {
   LogOperation("DeleteRapidStartPart", diskNum, partNum);
+  PinScriptTarget(diskNum, partNum);
   ScriptLines.push_back(SelectDisk(diskNum));
   ScriptLines.push_back(SelectPartition(partNum));
   if (!PartIdUseIo && partitionStyle != PartitionStyleGpt) {
@@ -68,6 +105,7 @@ void TMainForm::DeleteRapidStartPart(std::int32_t diskNum, std::int32_t partNum,
 
 void TMainForm::ShrinkPart(std::int32_t diskNum, std::int32_t partNum, std::uint32_t sizeInMB) {
   LogOperation("ShrinkPart", diskNum, partNum);
+  PinScriptTarget(diskNum, partNum);
   ScriptLines.push_back(SelectDisk(diskNum));
   ScriptLines.push_back(SelectPartition(partNum));
   ScriptLines.push_back("shrink desired=" + std::to_string(sizeInMB));
@@ -77,6 +115,7 @@ void TMainForm::ShrinkPart(std::int32_t diskNum, std::int32_t partNum, std::uint
 
 void TMainForm::ExtendPart(std::int32_t diskNum, std::int32_t partNum, std::uint32_t sizeInMB) {
   LogOperation("ExtendPart", diskNum, partNum);
+  PinScriptTarget(diskNum, partNum);
   ScriptLines.push_back(SelectDisk(diskNum));
   ScriptLines.push_back(SelectPartition(partNum));
   ScriptLines.push_back(sizeInMB != 0 ? "extend size=" + std::to_string(sizeInMB) : "extend");
@@ -87,6 +126,7 @@ void TMainForm::ExtendPart(std::int32_t diskNum, std::int32_t partNum, std::uint
 void TMainForm::SetRapidStartPartId(std::int32_t diskNum, std::int32_t partNum,
                                     std::int32_t partitionStyle) {
   LogOperation("SetRapidStartPartId", diskNum, partNum);
+  PinScriptTarget(diskNum, partNum);
   ScriptLines.push_back(SelectDisk(diskNum));
   ScriptLines.push_back(SelectPartition(partNum));
   ScriptLines.push_back(SetIdLine(partitionStyle));

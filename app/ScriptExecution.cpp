@@ -1,5 +1,6 @@
 // The main window's script execution: save the script, choose how the
 // interpreter is started, run it in the background and record its end.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "diag/DebugConsole.h"
 #include "exec/CommandLine.h"
 #include "exec/ExecuteProgram.h"
+#include "platform/InterpreterExitStatus.h"
 #include "platform/ScriptFiles.h"
 
 namespace hibernest {
@@ -32,7 +34,9 @@ void TMainForm::CallDiskPart() {
     script += line;
     script += "\r\n";
   }
-  const ScriptWrite saved = Platform_.scripts.WriteScript(ScriptPath, script);
+  const ScriptWrite saved =
+      ScriptPath.empty() ? ScriptWrite{"no private folder for scripts could be made in " + TempDir}
+                         : Platform_.scripts.WriteScript(ScriptPath, script);
   if (!saved.Written()) {
     log.WriteLine("Script not saved: " + saved.Failure);
   } else if (const auto commandLine = DiskPartCommandLine()) {
@@ -42,6 +46,8 @@ void TMainForm::CallDiskPart() {
   }
   // Emptied also when nothing runs, so the next script starts clean.
   ScriptLines.clear();
+  ScriptDisk_.reset();
+  ScriptPartition_.reset();
 }
 
 std::optional<std::string> TMainForm::DiskPartCommandLine() {
@@ -54,6 +60,7 @@ std::optional<std::string> TMainForm::DiskPartCommandLine() {
     for (const auto& drive : ListedDrives) {
       command += DriveOption(drive) + QuoteForShell(drive.Path);
     }
+    for (const auto& argument : ScriptCheckArguments()) command += " " + QuoteForShell(argument);
     const auto launcher = QuoteProgram(WithDelimiter(ExePath) + kLauncherProgram);
     if (!launcher) return std::nullopt;
     return *launcher + " " + QuoteArgument(command);
@@ -64,6 +71,7 @@ std::optional<std::string> TMainForm::DiskPartCommandLine() {
   for (const auto& drive : ListedDrives) {
     commandLine += DriveOption(drive) + QuoteArgument(drive.Path);
   }
+  for (const auto& argument : ScriptCheckArguments()) commandLine += " " + QuoteArgument(argument);
   return commandLine;
 }
 
@@ -72,15 +80,31 @@ void TMainForm::RunDiskPart(const std::string& commandLine) {
                                         Platform_.dispatcher);
   runner->OnTerminate = [this](TExecuteProgram& sender) { DiskPartTerminated(sender); };
   runner->SetCommand(commandLine, 0);
+  RunOutputStart_ = ConsoleRichEdit.Length();
   ExecuteStatus = 1;
   runner->Start();  // the run owns itself from here on
 }
 
-void TMainForm::DiskPartTerminated(TExecuteProgram& /*sender*/) {
+void TMainForm::DiskPartTerminated(TExecuteProgram& sender) {
+  TDebugConsole& log = TDebugConsole::GetInstance(false);
   ExecuteStatus = 2;
+  // What the interpreter said of this run (what it did, where it saved the
+  // table, why it failed) goes to the log as well as to the hidden control.
+  const std::string said = ConsoleRichEdit.Text().substr(RunOutputStart_);
+  for (std::size_t start = 0; start < said.size();) {
+    const std::size_t end = std::min(said.find('\n', start), said.size());
+    log.WriteLine(said.substr(start, end - start));
+    start = end + 1;
+  }
+  // The exit code is left as it was when nothing ran; a step that never ran
+  // must not pass for one that succeeded.
+  if (!sender.StartFailure().empty()) {
+    log.WriteLine("The interpreter could not be started: " + sender.StartFailure());
+    ErrorCode = kInterpreterNotStarted;
+  }
   char code[9];
   std::snprintf(code, sizeof(code), "%08X", static_cast<unsigned>(ErrorCode));
-  TDebugConsole::GetInstance(false).WriteLine(std::string("Error Code: ") + code);
+  log.WriteLine(std::string("Error Code: ") + code);
 }
 
 }  // namespace hibernest

@@ -54,12 +54,14 @@ void TMainForm::CreateButtonClick() {
   ExtendSizeInMB = 0;
   SettingTypeByScript_ = false;
   LayoutBeforeCreate_.reset();
+  CreatedPartition_.reset();
   CreateTimer.Enabled = true;
   UpdateControls();
 }
 
 void TMainForm::DeleteButtonClick() {
   StatusText = "Deleting";
+  CreatedPartition_.reset();
   ScanDisks();
   FindRapidStartPart();
   ExecuteStatus = Ready;
@@ -67,6 +69,20 @@ void TMainForm::DeleteButtonClick() {
   ErrorCode = 0;
   DeleteTimer.Enabled = true;
   UpdateControls();
+}
+
+bool TMainForm::NoFurtherStep() const {
+  if (ErrorCode == InterpreterNotAsScanned) {
+    Log().WriteLine(
+        "The disk or partition is no longer the one scanned: nothing was changed, no further "
+        "step");
+    return true;
+  }
+  if (ErrorCode == kInterpreterNotStarted) {
+    Log().WriteLine("Without the interpreter no step can run: no further step");
+    return true;
+  }
+  return false;
 }
 
 void TMainForm::NextStep(std::int32_t step) {
@@ -98,6 +114,7 @@ std::optional<std::int32_t> TMainForm::FindCreatedPartition() {
       if (!existed) {
         ++newEntries;
         found = part.PartNum;
+        CreatedPartition_ = part;
       }
     }
   }
@@ -105,6 +122,7 @@ std::optional<std::int32_t> TMainForm::FindCreatedPartition() {
     Log().WriteLine("CreatedPartNum=" + std::to_string(*found));
     return found;
   }
+  CreatedPartition_.reset();
   Log().WriteLine("CreatedPartNum=none (" + std::to_string(newEntries) + " new entries)");
   return std::nullopt;
 }
@@ -149,8 +167,9 @@ void TMainForm::CreateTimerTimer() {
   }
   if (ExecuteStatus == Running) return;
 
-  // Ended. A disk that a rescan no longer holds gets no further step.
-  if (!IsInventoryIndex(DiskIndex)) {
+  // Ended. A disk that a rescan no longer holds, or that is no longer the one
+  // scanned, gets no further step; nor does anything when the interpreter is missing.
+  if (!IsInventoryIndex(DiskIndex) || NoFurtherStep()) {
     CreateFinish();
     return;
   }
@@ -279,6 +298,7 @@ void TMainForm::DeleteTimerTimer() {
   } else if (OlderSystem(PlatformCode)) {
     DeleteFinish();
   } else if (ErrorCode != 0) {
+    NoFurtherStep();
     DeleteFinish();
   } else if (RapidStartPartIndex == 0) {
     DeleteFinish();

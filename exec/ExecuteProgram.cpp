@@ -42,13 +42,15 @@ void TExecuteProgram::Start() {
     std::thread([self] {
       try {
         self->Execute();
-      } catch (const std::exception&) {
+      } catch (const std::exception& error) {
         // Out of memory while starting: the run ends as one that could not start.
+        self->StartFailure_ = error.what();
       }
       self->Dispatcher_->Post([self] { self->Terminate(); });
     }).detach();
-  } catch (const std::system_error&) {
-    Dispatcher_->Post([self] { self->Terminate(); });  // no thread: nothing ran
+  } catch (const std::system_error& error) {
+    StartFailure_ = std::string("no thread for the run: ") + error.what();
+    Dispatcher_->Post([self] { self->Terminate(); });  // nothing ran
   }
 }
 
@@ -58,9 +60,15 @@ void TExecuteProgram::Execute() {
     return;
   }
   const auto arguments = SplitCommandLine(CommandLine_);
-  if (arguments.empty()) return;
+  if (arguments.empty()) {
+    StartFailure_ = "the command line names no program";
+    return;
+  }
   ChildStart started = Children_->Start(arguments);
-  if (!started.Child) return;
+  if (!started.Child) {
+    StartFailure_ = started.Failure.empty() ? "it could not be started" : started.Failure;
+    return;
+  }
 
   // Read until the child has ended and its output is drained. A detached
   // dispatcher refuses the hand-overs; reading goes on so the child never

@@ -60,6 +60,8 @@ class TExecuteProgram : public std::enable_shared_from_this<TExecuteProgram> {
 
   const std::string& CommandLine() const { return CommandLine_; }
   std::uint32_t CreationFlags() const { return CreationFlags_; }
+  // Why the program could not be started; empty when it ran. Read it in OnTerminate.
+  const std::string& StartFailure() const { return StartFailure_; }
 
  private:
   // The thread body. An empty command line gives exit code 0; one that cannot
@@ -76,6 +78,7 @@ class TExecuteProgram : public std::enable_shared_from_this<TExecuteProgram> {
   TRichEdit* OutputControl_;
   std::unique_ptr<char[]> OutputBuffer_;  // made by the thread, touched only as far as used
   std::optional<std::uint32_t> ExitCode_;
+  std::string StartFailure_;  // written by the thread before the end notification is posted
   bool Started_ = false;
   std::shared_ptr<ChildProcesses> Children_;
   std::shared_ptr<Dispatcher> Dispatcher_;

@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, EndTable,
     ::testing::Values(EndCase{{true, {}, 0}, 7, "Error Code: 00000000"},
                       EndCase{{true, {}, 0x80042413}, 0, "Error Code: 80042413"},
-                      // Not started: the code of the run before stays and is logged again.
-                      EndCase{{false, {}, 0}, 0x1234ABCD, "Error Code: 1234ABCD"}));
+                      // Not started: never the code of the run before, which may be a
+                      // success, but the code of a program that could not be run.
+                      EndCase{{false, {}, 0}, 0, "Error Code: 0000007F"}));
 
 struct CommandCase {
   const char* name;

@@ -27,7 +27,8 @@ class FakeInterpreter final : public ChildProcesses {
  public:
   explicit FakeInterpreter(FakeScriptFiles& files) : Files_(files) {}
 
-  ChildStart Start(const std::vector<std::string>& /*arguments*/) override {
+  ChildStart Start(const std::vector<std::string>& arguments) override {
+    Arguments.push_back(arguments);
     Lines lines;
     std::istringstream text(Files_.Files[ScriptPath]);
     for (std::string line; std::getline(text, line);) {
@@ -35,12 +36,15 @@ class FakeInterpreter final : public ChildProcesses {
       lines.push_back(line);
     }
     Scripts.push_back(lines);
+    if (!StartFailure.empty()) return {nullptr, StartFailure};
     return {std::make_unique<Ended>(Answer ? Answer(lines) : 0), {}};
   }
 
   std::string ScriptPath;
   std::function<std::uint32_t(const Lines&)> Answer;
+  std::string StartFailure;  // set: no run starts, for this reason
   std::vector<Lines> Scripts;
+  std::vector<std::vector<std::string>> Arguments;  // of each start, with the program first
 
  private:
   class Ended final : public ChildProcess {
@@ -384,6 +388,91 @@ INSTANTIATE_TEST_SUITE_P(
                                 {kPrimary, kLogical, "select partition 3 shrink desired=2048",
                                  kPrimary, kLogical, "select partition 3 extend size=2048"},
                                 "Creating.....Failed."}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// What follows "--expect-disk" and "--expect-partition" in each start, "-" where it is missing.
+Lines ScanChecks(const std::vector<std::vector<std::string>>& starts) {
+  Lines checks;
+  for (const auto& arguments : starts) {
+    std::string disk = "-", partition = "-";
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+      if (arguments[i] == "--expect-disk") disk = arguments[i + 1];
+      if (arguments[i] == "--expect-partition") partition = arguments[i + 1];
+    }
+    checks.push_back(disk + " " + partition);
+  }
+  return checks;
+}
+
+TEST_F(WorkflowsTest, EveryScriptCarriesWhatTheScanSawOfItsDiskAndPartition) {
+  // Logical partition 5 is shrunk, and the partition then created in its
+  // space, number 6, gets its type where the read after the create found it.
+  auto& disk = AddDisk(0);
+  disk.Layout.MbrSignature = 0x1234abcd;
+  disk.AddContainer(100 * 1024 + 1, 150 * 1024);
+  disk.AddPartition(200 * 1024, 50 * 1024).PartitionNumber = 5;
+  bool shrunk = false;
+  interpreter->Answer = [&](const Lines& s) -> std::uint32_t {
+    if (Verb(s).rfind("create", 0) == 0) {
+      if (!shrunk || Verb(s).rfind("create partition primary", 0) != 0) return InterpreterNoRoom;
+      Created(0, 249 * 1024, 1024, false, 6);
+      return kDiskPartDeviceInUse;
+    }
+    shrunk = shrunk || s[2].rfind("shrink", 0) == 0;
+    return InterpreterSuccess;
+  };
+  OpenWith();
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButton.Click();
+  ASSERT_GT(RunToEnd(), 0);
+  const std::string scanned = "0:0x1234abcd:" + std::to_string(256 * 1024 * kMB);
+  EXPECT_EQ(
+      ScanChecks(interpreter->Arguments),
+      (Lines{scanned + " -", scanned + " -", scanned + " 0:5:" + std::to_string(200 * 1024 * kMB),
+             scanned + " -", scanned + " 0:6:" + std::to_string(249 * 1024 * kMB)}));
+}
+
+// A step that no later step could mend ends each workflow after its first script.
+struct DeadEndCase {
+  const char* name;
+  std::uint32_t exitCode;    // of every run
+  const char* startFailure;  // set: no run starts
+  const char* logLine;
+};
+class DeadEnd : public WorkflowsTest, public ::testing::WithParamInterface<DeadEndCase> {};
+
+TEST_P(DeadEnd, EndsTheWorkflowAfterItsFirstScript) {
+  auto& disk = AddDisk(0);
+  disk.AddPartition(100 * 1024 + 1, 100 * 1024);
+  interpreter->Answer = [](const Lines&) { return GetParam().exitCode; };
+  interpreter->StartFailure = GetParam().startFailure;
+  OpenWith();
+  form->CreateButton.Click();
+  ASSERT_GT(RunToEnd(), 0);
+  EXPECT_EQ(Verbs(), Lines{"create partition primary size=2048"});
+  EXPECT_EQ(form->StatusText, "Creating.....Failed.");
+
+  Entry(0, 2)->Mbr.PartitionType = 0x84;
+  form->ScanDisks();
+  form->FindRapidStartPart();
+  form->UpdateControls();
+  form->DeleteButton.Click();
+  ASSERT_GT(RunToEnd(), 0);
+  // No extend follows the delete.
+  EXPECT_EQ(Verbs(), (Lines{"create partition primary size=2048", "select partition 2"}));
+  EXPECT_EQ(LogLines(GetParam().logLine).size(), 2u);
+  EXPECT_EQ(Entry(0, 2)->Mbr.PartitionType, 0x84);
+  // The window is ready for the next try.
+  EXPECT_TRUE(form->DeleteButton.Enabled);
+  EXPECT_FALSE(form->WorkflowRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeadEnd,
+    ::testing::Values(DeadEndCase{"NotTheScannedDisk", InterpreterNotAsScanned, "",
+                                  "The disk or partition is no longer the one scanned"},
+                      DeadEndCase{"InterpreterMissing", 0, "no such program",
+                                  "Without the interpreter no step can run"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(WorkflowsTest, DiskWithoutPartitionsNeverShrinks) {
