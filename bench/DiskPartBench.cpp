@@ -4,7 +4,9 @@
 //   GPT: 256 MB with 127 of its 128 entries used; the new one takes the last.
 //   MBR: 256 MB with 3 primary partitions and an extended one holding 50
 //        logical partitions; the new one is logical (sgdisk handles only GPT).
-// hibernest-diskpart also saves the table before it writes, as it always does.
+// hibernest-diskpart also saves the table before it writes, as it always does,
+// and flushes that backup before it changes the disk; "sfdisk_backup" is
+// sfdisk with its own backup of the table's sectors (not flushed).
 //
 //   build/test/bench/diskpart_bench
 //
@@ -103,6 +105,14 @@ std::string SfdiskAppend(const std::string& kind) {
          "/" + kind + ".append' > /dev/null 2>&1";
 }
 
+// The same with sfdisk's own backup of the table's sectors (files it does not flush).
+std::string SfdiskAppendWithBackup(const std::string& kind) {
+  const std::string folder = Setup::Get().Folder();
+  return "mkdir -p '" + folder + "/backups' && sfdisk --append --no-tell-kernel -q --backup " +
+         "--backup-file '" + folder + "/backups/sfdisk' '" + folder + "/" + kind + ".img' < '" +
+         folder + "/" + kind + ".append' > /dev/null 2>&1";
+}
+
 std::string SgdiskNew() {
   return "sgdisk -n 0:0:+1M '" + Setup::Get().Folder() + "/gpt.img' > /dev/null 2>&1";
 }
@@ -142,15 +152,18 @@ void SideBySide(benchmark::State& state, const std::string& kind,
 
 void BM_GptCreate(benchmark::State& state) {
   SideBySide(state, "gpt",
-             {{"diskpart", DiskPart("create.txt", "gpt")}, {"sfdisk", SfdiskAppend("gpt")}});
+             {{"diskpart", DiskPart("create.txt", "gpt")},
+              {"sfdisk", SfdiskAppend("gpt")},
+              {"sfdisk_backup", SfdiskAppendWithBackup("gpt")}});
 }
 void BM_GptCreateBesideSgdisk(benchmark::State& state) {
   SideBySide(state, "gpt", {{"diskpart", DiskPart("create.txt", "gpt")}, {"sgdisk", SgdiskNew()}});
 }
 void BM_MbrCreateLogical(benchmark::State& state) {
-  SideBySide(
-      state, "mbr",
-      {{"diskpart", DiskPart("create-logical.txt", "mbr")}, {"sfdisk", SfdiskAppend("mbr")}});
+  SideBySide(state, "mbr",
+             {{"diskpart", DiskPart("create-logical.txt", "mbr")},
+              {"sfdisk", SfdiskAppend("mbr")},
+              {"sfdisk_backup", SfdiskAppendWithBackup("mbr")}});
 }
 
 BENCHMARK(BM_GptCreate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);

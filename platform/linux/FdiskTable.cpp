@@ -62,13 +62,12 @@ std::string Joined(const std::vector<std::string>& messages) {
   return text;
 }
 
-// Frees a context on a descriptor the caller owns; the descriptor stays open.
-// libfdisk never closes such a descriptor, but detaching it calls fsync(),
-// which only a writer needs; nosync keeps it from calling the global sync().
+// Frees a context on a descriptor the caller owns; the descriptor stays open
+// (libfdisk never closes one it did not open). The context is not detached
+// from its device first: that would fsync() again what FdiskTable::Write has
+// flushed already, and a context never writes outside Write.
 void Detach(fdisk_context* cxt) {
-  if (cxt == nullptr) return;
-  if (fdisk_get_devfd(cxt) >= 0 && !fdisk_is_readonly(cxt)) fdisk_deassign_device(cxt, 1);
-  fdisk_unref_context(cxt);
+  if (cxt != nullptr) fdisk_unref_context(cxt);
 }
 
 // A libfdisk context on a descriptor the caller owns.

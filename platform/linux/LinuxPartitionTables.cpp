@@ -162,9 +162,10 @@ bool SameAsPlanned(const PartitionTable& made, const PartitionTable& planned,
 constexpr const char* kBackupFiles[] = {"areas.bin", "areas.txt"};
 
 // Writes the backup's two files into the open folder `saved` and flushes them
-// with the folder; the reason when that fails. Both are written before either
-// is flushed: the first flush commits both, so the backup costs one wait
-// however many boot records the table has.
+// with the folder; the reason when that fails. Both files' data goes out
+// together first, so that the first fsync commits the metadata of both and of
+// the folder in one journal transaction and the later ones find nothing left:
+// the backup costs about one wait, however many boot records the table has.
 std::string WriteBackupFiles(int saved, const std::string& where, const std::string& path,
                              const FdiskLabel& label, const std::vector<FdiskArea>& areas) {
   std::string bytes;
@@ -177,6 +178,11 @@ std::string WriteBackupFiles(int saved, const std::string& where, const std::str
     if (outs.back()->Get() < 0 || !WriteAll(outs.back()->Get(), contents[i])) {
       return "cannot write " + where + "/" + kBackupFiles[i] + ": " + ErrnoText(errno);
     }
+  }
+  for (const unsigned flags :
+       {SYNC_FILE_RANGE_WRITE,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER}) {
+    for (const auto& out : outs) ::sync_file_range(out->Get(), 0, 0, flags);
   }
   for (const auto& out : outs) {
     if (::fsync(out->Get()) != 0) return "cannot flush " + where + ": " + ErrnoText(errno);
