@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,39 @@ TEST_F(FileSystemTest, ALogicalExt4GrowsOnlyUpToTheNextBootRecord) {
   // Partition 6 starts at 120 MB, its boot record at 119 MB: 5 may reach 119 MB.
   EXPECT_EQ(SizeOf(image, 5), 117 * kMB);
   ExpectIntact(image, 5, false, "logical");
+}
+
+// The whole disk as a block device (a loop device over the image): the changes
+// are made under its lock, its file system reached without a partition node,
+// and a disk whose lock another program holds is left alone.
+TEST_F(FileSystemTest, OnABlockDeviceTheSameChangesHoldTheDiskLock) {
+  const std::string image = folder.Image("gpt.img", 256);
+  ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=128M\n"));
+  Fill(image, kMB, 128 * kMB, "mkfs.ext4 -q -F", "ext4");
+  Loop disk(image, 0, 256 * kMB);
+  ASSERT_FALSE(disk.Path().empty());
+
+  const std::string before = ImageContent(image);
+  const std::string script = folder.Path() + "/create.txt";
+  std::ofstream(script) << "select disk 0\ncreate partition primary size=8\n";
+  // Another program holds the whole-disk lock for the length of the run.
+  const CommandResult held =
+      Shell("flock " + Quoted(disk.Path()) + " " + Quoted(HIBERNEST_DISKPART) + " /S " +
+            Quoted(script) + " --backup-dir " + Quoted(folder.Path() + "/backups") + " --disk " +
+            Quoted(disk.Path()) + " 2>&1");
+  EXPECT_EQ(held.Exit, 5) << held.Output;
+  EXPECT_NE(held.Output.find("in use"), std::string::npos) << held.Output;
+  EXPECT_TRUE(ImageContent(image) == before);
+
+  const CommandResult run =
+      Run(disk.Path(),
+          "select disk 0\nselect partition 1\nshrink desired=32\ncreate partition primary "
+          "size=8\nlist partition\n");
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(SizeOf(image, 1), 96 * kMB);
+  EXPECT_EQ(SizeOf(image, 2), 8 * kMB);
+  ExpectIntact(image, 1, false, "ext4");
+  EXPECT_EQ(VerifyProblems(disk.Path()), "");
 }
 
 TEST_F(FileSystemTest, MountedAndOverfullFileSystemsAreRefusedAndLeftAsTheyWere) {
