@@ -13,6 +13,7 @@ function(hibernest_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+  # NO_PRETTY_VALUES: a case is named by its name, not by a dump of its bytes.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "HIBERNEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
