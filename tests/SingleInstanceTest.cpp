@@ -1,5 +1,7 @@
 // Only one Hibernest runs at a time, and /UNINSTALL only signals it. Proved
-// with real processes of the built program sharing a private runtime folder.
+// with real processes of the built program sharing a private runtime folder,
+// each given an empty image file for its one drive: the machine's own disks
+// are never looked at, and nothing can ask the machine to restart.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +35,9 @@ class SingleInstanceTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder = pattern;
     ::chmod(folder.c_str(), 0700);
+    image = folder + "/disk.img";
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, 64 * 1024 * 1024);
   }
   void TearDown() override {
     for (pid_t pid : started) {
@@ -42,7 +48,7 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   pid_t Start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{HIBERNEST_PROGRAM};
+    std::vector<std::string> words{HIBERNEST_PROGRAM, "--disk", image};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -88,6 +94,7 @@ class SingleInstanceTest : public ::testing::Test {
   }
 
   std::string folder;
+  std::string image;  // the one drive of every start: an empty sparse file
   std::vector<pid_t> started;
 };
 
