@@ -94,6 +94,7 @@ bool TMainForm::ScanDisks() {
   for (std::int32_t n = 0; n < kMaxDisks; ++n) {
     if (disk.GetDeviceType(n) != kDeviceTypeDisk) continue;
     if (disk.GetMediaType(n) != kMediaTypeFixed) continue;
+    if (Disks.size() <= static_cast<std::size_t>(DiskCount)) Disks.emplace_back();
     DiskInfo& record = Disks[static_cast<std::size_t>(DiskCount)];
     // A record may only ever describe its own drive: a disk that cannot be
     // read is left out rather than counted with what the record held before.

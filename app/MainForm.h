@@ -131,7 +131,10 @@ class TMainForm {
   std::string ExePath;
   std::string TempDir;
   std::string ScriptPath;  // DPINPUT.TXT in a folder under TempDir that only the user may enter
-  std::array<DiskInfo, kMaxDisks> Disks{};
+  // The inventory: the first DiskCount records. A record is made when the
+  // inventory first needs it (the machine has few disks and a record is large)
+  // and kept from scan to scan like a slot of a fixed array.
+  std::vector<DiskInfo> Disks;
   std::int32_t DiskCount = 0;
   std::int32_t DiskIndex = 0;
   std::int32_t PartIndex = -1;
