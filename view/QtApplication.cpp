@@ -1,5 +1,6 @@
 #include "view/QtApplication.h"
 
+#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,8 +69,11 @@ extern "C" void OnStopSignal(int) {
 }  // namespace
 
 QtApplication::QtApplication(Platform& platform, std::string programName,
-                             std::vector<ListedDrive> drives)
-    : Platform_(platform), ProgramName_(std::move(programName)), Drives_(std::move(drives)) {
+                             std::vector<ListedDrive> drives, std::future<void> fontSetup)
+    : Platform_(platform),
+      ProgramName_(std::move(programName)),
+      Drives_(std::move(drives)),
+      FontSetup_(std::move(fontSetup)) {
   Argv_[0] = ProgramName_.data();
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, StopSignals_) == 0) {
     gStopSignalWriter = StopSignals_[1];
@@ -91,6 +95,12 @@ QtApplication::~QtApplication() {
   ::close(StopSignals_[1]);
 }
 
+std::future<void> QtApplication::StartFontSetup() {
+  // Fontconfig reads its configuration and font caches once per process, on
+  // any thread; Qt's font database then finds them loaded.
+  return std::async(std::launch::async, [] { FcInit(); });
+}
+
 QApplication& QtApplication::Qt() {
   if (!Qt_) {
     Qt_ = std::make_unique<GuardedApplication>(Argc_, Argv_, *this);
@@ -107,16 +117,19 @@ void QtApplication::SetTitle(const std::string& title) {
 void QtApplication::RunMainWindow() {
   QApplication& app = Qt();
   // While the model reads memory, system and disks, helper threads have the
-  // fonts listed (the costly first step of drawing any text) and the pictures
-  // decoded; both may run off the user-interface thread.
-  std::future<void> fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
+  // fonts listed (the costly first step of drawing any text) from the
+  // configuration that fontconfig has been loading meanwhile, and the
+  // pictures decoded; both may run off the user-interface thread.
+  std::future<void> fonts = std::async(std::launch::async, [this] {
+    if (FontSetup_.valid()) FontSetup_.wait();
+    QFontDatabase::families();
+  });
   std::future<Artwork> artwork = std::async(std::launch::async, &Artwork::Load);
-  // On the heap: the inventory inside the window object is large.
   const auto form = std::make_unique<TMainForm>(Platform_);
   form->ListedDrives = Drives_;
   form->FormCreate();
   {
-    fonts.wait();
+    fonts.get();
     MainWindow window(*form, artwork.get());
     const int fd = FirstFrameDescriptor();
     if (fd >= 0) {
