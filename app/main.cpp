@@ -1,11 +1,9 @@
 #include <clocale>
 #include <cstdio>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/CommandLineMode.h"
@@ -73,9 +71,6 @@ int main(int argc, char** argv) {
       hibernest::ParseCommandLineRequest(drives.Remaining);
   const bool withoutWindow =
       request.What != hibernest::CommandLineRequest::Action::Window || !request.Error.empty();
-  // The window's fonts take long to set up; that starts before anything else.
-  std::future<void> fontSetup;
-  if (!withoutWindow) fontSetup = hibernest::QtApplication::StartFontSetup();
 
   hibernest::LinuxProcessEnvironment process;
   hibernest::TerminalConsole console;
@@ -113,8 +108,7 @@ int main(int argc, char** argv) {
   hibernest::Platform platform{process,  console,    instances, pause,      scripts,
                                children, dispatcher, disks,     driveKinds, firmware,
                                system,   power,      prompt};
-  hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", drives.Drives,
-                                       std::move(fontSetup));
+  hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", drives.Drives);
   const int exitCode = hibernest::RunProgram(platform, application);
   // A script run that outlived the window ends before the program does: the
   // interpreter is never cut off in the middle of a change.

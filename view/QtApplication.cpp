@@ -69,11 +69,8 @@ extern "C" void OnStopSignal(int) {
 }  // namespace
 
 QtApplication::QtApplication(Platform& platform, std::string programName,
-                             std::vector<ListedDrive> drives, std::future<void> fontSetup)
-    : Platform_(platform),
-      ProgramName_(std::move(programName)),
-      Drives_(std::move(drives)),
-      FontSetup_(std::move(fontSetup)) {
+                             std::vector<ListedDrive> drives)
+    : Platform_(platform), ProgramName_(std::move(programName)), Drives_(std::move(drives)) {
   Argv_[0] = ProgramName_.data();
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, StopSignals_) == 0) {
     gStopSignalWriter = StopSignals_[1];
@@ -95,14 +92,12 @@ QtApplication::~QtApplication() {
   ::close(StopSignals_[1]);
 }
 
-std::future<void> QtApplication::StartFontSetup() {
-  // Fontconfig reads its configuration and font caches once per process, on
-  // any thread; Qt's font database then finds them loaded.
-  return std::async(std::launch::async, [] { FcInit(); });
-}
-
 QApplication& QtApplication::Qt() {
   if (!Qt_) {
+    // Fontconfig's configuration and caches take some 10 ms to load, once per
+    // process and on any thread: a helper starts on them while Qt is set up,
+    // and Qt's font database then finds them loaded.
+    FontSetup_ = std::async(std::launch::async, [] { FcInit(); });
     Qt_ = std::make_unique<GuardedApplication>(Argc_, Argv_, *this);
     QApplication::setApplicationName(QString::fromStdString(Title_));
   }
@@ -121,7 +116,7 @@ void QtApplication::RunMainWindow() {
   // configuration that fontconfig has been loading meanwhile, and the
   // pictures decoded; both may run off the user-interface thread.
   std::future<void> fonts = std::async(std::launch::async, [this] {
-    if (FontSetup_.valid()) FontSetup_.wait();
+    FontSetup_.wait();
     QFontDatabase::families();
   });
   std::future<Artwork> artwork = std::async(std::launch::async, &Artwork::Load);

@@ -22,16 +22,9 @@ class QtApplication final : public Application {
   // never reach Qt. From here on SIGINT and SIGTERM close the window in order
   // (the model's close and destroy steps run) instead of ending the process.
   // `drives` are the drives named on the command line; the window hands the
-  // same list to the partitioning interpreter. `fontSetup` is what
-  // StartFontSetup returned, if it was called.
-  QtApplication(Platform& platform, std::string programName, std::vector<ListedDrive> drives = {},
-                std::future<void> fontSetup = {});
+  // same list to the partitioning interpreter.
+  QtApplication(Platform& platform, std::string programName, std::vector<ListedDrive> drives = {});
   ~QtApplication() override;
-
-  // Starts loading the font configuration on a helper thread: the larger part
-  // of setting up the fonts, which the window needs before it draws any text.
-  // Called as early as the program knows that it shows the window.
-  static std::future<void> StartFontSetup();
 
   void SetTitle(const std::string& title) override;
   // Constructs the main window's model, shows its window, runs the event loop
@@ -51,7 +44,7 @@ class QtApplication final : public Application {
   char* Argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> Qt_;
   int StopSignals_[2] = {-1, -1};  // the signal handler writes, the event loop reads
-  std::future<void> FontSetup_;
+  std::future<void> FontSetup_;    // fontconfig's load, started with Qt
 };
 
 }  // namespace hibernest
