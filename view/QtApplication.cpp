@@ -1,6 +1,5 @@
 #include "view/QtApplication.h"
 
-#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,10 +93,6 @@ QtApplication::~QtApplication() {
 
 QApplication& QtApplication::Qt() {
   if (!Qt_) {
-    // Fontconfig's configuration and caches take some 10 ms to load, once per
-    // process and on any thread: a helper starts on them while Qt is set up,
-    // and Qt's font database then finds them loaded.
-    FontSetup_ = std::async(std::launch::async, [] { FcInit(); });
     Qt_ = std::make_unique<GuardedApplication>(Argc_, Argv_, *this);
     QApplication::setApplicationName(QString::fromStdString(Title_));
   }
@@ -112,19 +107,16 @@ void QtApplication::SetTitle(const std::string& title) {
 void QtApplication::RunMainWindow() {
   QApplication& app = Qt();
   // While the model reads memory, system and disks, helper threads have the
-  // fonts listed (the costly first step of drawing any text) from the
-  // configuration that fontconfig has been loading meanwhile, and the
-  // pictures decoded; both may run off the user-interface thread.
-  std::future<void> fonts = std::async(std::launch::async, [this] {
-    FontSetup_.wait();
-    QFontDatabase::families();
-  });
+  // fonts listed (the costly first step of drawing any text) and the pictures
+  // decoded; both may run off the user-interface thread.
+  std::future<void> fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
   std::future<Artwork> artwork = std::async(std::launch::async, &Artwork::Load);
+  // On the heap: the inventory inside the window object is large.
   const auto form = std::make_unique<TMainForm>(Platform_);
   form->ListedDrives = Drives_;
   form->FormCreate();
   {
-    fonts.get();
+    fonts.wait();
     MainWindow window(*form, artwork.get());
     const int fd = FirstFrameDescriptor();
     if (fd >= 0) {

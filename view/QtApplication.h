@@ -1,6 +1,5 @@
 #pragma once
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +43,6 @@ class QtApplication final : public Application {
   char* Argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> Qt_;
   int StopSignals_[2] = {-1, -1};  // the signal handler writes, the event loop reads
-  std::future<void> FontSetup_;    // fontconfig's load, started with Qt
 };
 
 }  // namespace hibernest

@@ -6,7 +6,6 @@ BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libfdisk-dev libblkid-dev   # partition tables and file-system detection
   qt6-base-dev                # the window
-  libfontconfig-dev           # the window starts its fonts early, through fontconfig
 )
 # To test: GoogleTest and Google Benchmark, and the independent tools that
 # check every partition table and file system the tests change.
