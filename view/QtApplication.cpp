@@ -111,7 +111,6 @@ void QtApplication::RunMainWindow() {
   // decoded; both may run off the user-interface thread.
   std::future<void> fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
   std::future<Artwork> artwork = std::async(std::launch::async, &Artwork::Load);
-  // On the heap: the inventory inside the window object is large.
   const auto form = std::make_unique<TMainForm>(Platform_);
   form->ListedDrives = Drives_;
   form->FormCreate();
