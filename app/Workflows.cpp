@@ -297,8 +297,7 @@ void TMainForm::DeleteTimerTimer() {
     DeleteFinish();
   } else if (OlderSystem(PlatformCode)) {
     DeleteFinish();
-  } else if (ErrorCode != 0) {
-    NoFurtherStep();
+  } else if (NoFurtherStep() || ErrorCode != 0) {
     DeleteFinish();
   } else if (RapidStartPartIndex == 0) {
     DeleteFinish();
