@@ -2,9 +2,11 @@
 // all and stops at the first failure, and a person at a terminal whose session
 // goes on after a failure. Fake ports; scripts in a scratch file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "diskpart/Messages.h"
 #include "diskpart/Program.h"
@@ -74,7 +76,10 @@ class ProgramTest : public ::testing::Test {
     return RunDiskPart(options, tables, files, console);
   }
 
-  std::string script = ::testing::TempDir() + "/diskpart-program-test.txt";
+  // ctest runs each test as its own process, side by side: one file per test.
+  std::string script = ::testing::TempDir() + "/diskpart-program-test-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                       std::to_string(getpid()) + ".txt";
   ProgramOptions options;
   FakePartitionTables tables;
   FakeFileSystems files;
