@@ -1,11 +1,16 @@
 // Time from process start to the first painted frame, and peak memory, of
-// Hibernest over 8 disk image files, beside a bare Qt window of the same size.
-// Both are started the same way in the same run (posix_spawn, the offscreen
-// display, a private runtime folder) and report their first frame on a pipe.
+// Hibernest over 8 disk image files, beside a bare Qt window of the same size
+// and beside that window showing one line of text. All three are started the
+// same way in the same run (posix_spawn, the offscreen display, a private
+// runtime folder) and report their first frame on a pipe.
 //
 //   build-*/bench/window_bench
 //
 // Target: Hibernest's time at most 1.5 times the bare window's ("ratio").
+// "one_line_ratio" is the one-line window's time over the bare window's: the
+// share of that margin that drawing any text at all takes on this machine.
+// The "_faults" counters count the pages each program touched for the first
+// time; on virtual machines each one costs several microseconds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -75,6 +80,7 @@ class Scratch {
 struct Launch {
   double Ms = 0;    // spawn to the first frame's byte
   long PeakKb = 0;  // the child's peak resident memory
+  long Faults = 0;  // pages it touched for the first time (minor page faults)
   bool Ok = false;
 };
 
@@ -124,6 +130,7 @@ Launch Run(const std::vector<std::string>& arguments) {
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   launch.PeakKb = usage.ru_maxrss;
+  launch.Faults = usage.ru_minflt;
   launch.Ok = launch.Ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return launch;
 }
@@ -136,19 +143,25 @@ void BM_FirstFrame(benchmark::State& state) {
   }
   std::vector<std::string> hibernest = {HIBERNEST_PROGRAM};
   hibernest.insert(hibernest.end(), scratch.DiskArguments.begin(), scratch.DiskArguments.end());
-  double bareMs = 0, fullMs = 0;
+  double bareMs = 0, lineMs = 0, fullMs = 0;
   long barePeak = 0, fullPeak = 0;
+  double bareFaults = 0, lineFaults = 0, fullFaults = 0;
   for (auto _ : state) {
     const Launch bare = Run({BARE_WINDOW_PROGRAM});
+    const Launch line = Run({BARE_WINDOW_PROGRAM, "--one-line"});
     const Launch full = Run(hibernest);
-    if (!bare.Ok || !full.Ok) {
-      state.SkipWithError(bare.Ok ? "hibernest did not show its window"
-                                  : "the bare window did not show");
+    if (!bare.Ok || !line.Ok || !full.Ok) {
+      state.SkipWithError(!full.Ok ? "hibernest did not show its window"
+                                   : "the bare window did not show");
       return;
     }
     state.SetIterationTime(full.Ms / 1000);
     bareMs += bare.Ms;
+    lineMs += line.Ms;
     fullMs += full.Ms;
+    bareFaults += static_cast<double>(bare.Faults);
+    lineFaults += static_cast<double>(line.Faults);
+    fullFaults += static_cast<double>(full.Faults);
     barePeak = std::max(barePeak, bare.PeakKb);
     fullPeak = std::max(fullPeak, full.PeakKb);
   }
@@ -156,6 +169,11 @@ void BM_FirstFrame(benchmark::State& state) {
   state.counters["bare_ms"] = bareMs / runs;
   state.counters["hibernest_ms"] = fullMs / runs;
   state.counters["ratio"] = fullMs / bareMs;
+  state.counters["one_line_ms"] = lineMs / runs;
+  state.counters["one_line_ratio"] = lineMs / bareMs;
+  state.counters["bare_faults"] = bareFaults / runs;
+  state.counters["one_line_faults"] = lineFaults / runs;
+  state.counters["hibernest_faults"] = fullFaults / runs;
   state.counters["bare_peak_MB"] = static_cast<double>(barePeak) / 1024;
   state.counters["hibernest_peak_MB"] = static_cast<double>(fullPeak) / 1024;
 }
