@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "app/MainForm.h"
+#include "app/ProgramEntry.h"
 #include "exec/DispatchQueue.h"
+#include "platform/InstanceRegistry.h"
+#include "platform/Platform.h"
 #include "system/WmiInfo.h"
 
 namespace hibernest {
@@ -93,6 +96,15 @@ std::string InventoryJson(TMainForm& form, const std::vector<std::string>& produ
           ",\"physicalMemoryMB\":" + std::to_string(form.PhysicalMemorySize) +
           ",\"platformCode\":" + std::to_string(form.PlatformCode) + "}\n";
   return json;
+}
+
+// Takes the mark of a running instance, as the window does. False only when
+// another instance (a window or another command line) holds it: its steps go
+// through the same script file. Where no mark can be made at all, the change
+// runs unprotected, as the window does.
+bool TakeInstanceMark(Platform& platform) {
+  const std::string name = InstanceName(platform);
+  return platform.instances.Hold(name) || !platform.instances.IsHeld(name);
 }
 
 bool EndsWith(const std::string& text, std::string_view end) {
@@ -201,6 +213,10 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   if (request.What == CommandLineRequest::Action::Help) {
     out << CommandLineUsage();
     return 0;
+  }
+  if (request.What != CommandLineRequest::Action::List && !TakeInstanceMark(platform)) {
+    err << "hibernest: another Hibernest is running; close it, then try again\n";
+    return 1;
   }
   // Standard output carries the results only: the memory query reports its
   // failures on standard error.

@@ -25,9 +25,11 @@ bool Contains(const std::string& text, const char* word) {
 
 }  // namespace
 
+std::string InstanceName(Platform& platform) { return FileNameOf(platform.process.ModulePath()); }
+
 bool CheckSingleInstance(Platform& platform) {
   const std::string modulePath = platform.process.ModulePath();
-  const std::string instanceName = FileNameOf(modulePath);
+  const std::string instanceName = InstanceName(platform);
   // Switches count only after the program's own path; a relative start has none.
   const std::string arguments =
       UpperCase(TextAfter(platform.process.CommandLine(), modulePath, ""));

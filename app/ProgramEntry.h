@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace hibernest {
 
 class Application;
@@ -9,6 +11,9 @@ struct Platform;
 constexpr unsigned kUninstallMessage = 33182;
 // How long an /UNINSTALL start waits after signalling the running instance.
 constexpr int kUninstallWaitMs = 5000;
+
+// The name that marks a running instance: the program file's name.
+std::string InstanceName(Platform& platform);
 
 // Decides whether this start may run the program: only one instance at a
 // time, and a start with /UNINSTALL only signals a running instance.

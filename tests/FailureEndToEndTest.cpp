@@ -79,7 +79,8 @@ class FailureEndToEnd : public ::testing::Test {
   // hibernest --create with its log, on `disk` (the image by default).
   std::string Create(const std::string& environment = "", const std::string& program = "",
                      const std::string& disk = "") {
-    return "HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") + " " + environment + " " +
+    return "HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") + " " +
+           folder.ProgramEnvironment() + " " + environment + " " +
            Quoted(program.empty() ? HIBERNEST_PROGRAM : program) + " /DEBUG --disk " +
            Quoted(disk.empty() ? image : disk) + " --create --size 8";
   }
@@ -138,6 +139,24 @@ TEST_F(FailureEndToEnd, AnImageThatVanishesIsNotMadeAgain) {
   ExpectFailedCreate(run);
   EXPECT_NE(run.Output.find("Error Code: 00000003"), std::string::npos) << run.Output;
   EXPECT_NE(::access(image.c_str(), F_OK), 0) << "the image was made again";
+}
+
+// ---- Two at once ----
+
+TEST_F(FailureEndToEnd, WhileOneRunsASecondChangeIsRefusedAndTouchesNothing) {
+  // Both would write their steps to the same script file.
+  const std::string second = folder.Image("second.img", 64);
+  ASSERT_TRUE(Sfdisk(second, "label: dos\nstart=2048, size=16MiB, type=83\n"));
+  const std::string secondContent = ImageContent(second);
+  CommandResult refused;
+  const CommandResult first = RunWatched(
+      Create(), "CallDiskPart", 1, [&] { refused = Shell(Create("", "", second) + " 2>&1"); });
+  ExpectFailedCreate(first);  // the first disk has no room: it runs its steps to the end
+  EXPECT_EQ(refused.Exit, 1) << refused.Output;
+  EXPECT_NE(refused.Output.find("another Hibernest is running"), std::string::npos)
+      << refused.Output;
+  EXPECT_EQ(refused.Output.find("CallDiskPart"), std::string::npos) << refused.Output;
+  EXPECT_TRUE(ImageContent(second) == secondContent) << "the second disk was changed";
 }
 
 // ---- What the create needs is missing or unusable ----

@@ -74,9 +74,10 @@ TEST_P(WorkflowEndToEnd, ChangesTheTableAndKeepsEveryFile) {
   }
   const std::string before = ImageContent(image);
 
-  const CommandResult run = Shell("HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") +
-                                  " " + Quoted(HIBERNEST_PROGRAM) + " --disk " + Quoted(image) +
-                                  " " + c.arguments + " 2>/dev/null");
+  const CommandResult run =
+      Shell("HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") + " " +
+            folder.ProgramEnvironment() + " " + Quoted(HIBERNEST_PROGRAM) + " --disk " +
+            Quoted(image) + " " + c.arguments + " 2>/dev/null");
   EXPECT_EQ(run.Exit, c.exit) << run.Output;
   EXPECT_NE(run.Output.find(c.statusLine + "\n"), std::string::npos) << run.Output;
 

@@ -692,5 +692,36 @@ TEST_F(WorkflowsTest, CommandLineCreateRunsTheSameWorkflowAndNeverRestarts) {
   EXPECT_NE(said.str().find("A restart is needed"), std::string::npos);
 }
 
+// A window or another command line that runs a workflow writes its steps to
+// the same script file: a change waits for it to end; a listing does not.
+TEST_F(WorkflowsTest, CommandLineChangesWaitForARunningInstance) {
+  AddDisk(0);
+  fakes.process.Module = "/opt/hibernest/hibernest";
+  fakes.instances.Held.insert("hibernest");
+  for (const auto action :
+       {CommandLineRequest::Action::Create, CommandLineRequest::Action::Delete}) {
+    CommandLineRequest request;
+    request.What = action;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine(platform, *fakes.dispatcher, request, {}, out, err), 1);
+    EXPECT_EQ(err.str(), "hibernest: another Hibernest is running; close it, then try again\n");
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_TRUE(interpreter->Scripts.empty());
+  CommandLineRequest list;
+  list.What = CommandLineRequest::Action::List;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCommandLine(platform, *fakes.dispatcher, list, {}, out, err), 0);
+  EXPECT_NE(out.str(), "");
+
+  // Without any running instance the change takes the mark for its own run.
+  fakes.instances.Held.clear();
+  CommandLineRequest create;
+  create.What = CommandLineRequest::Action::Create;
+  create.DiskIndex = 5;  // refused after the mark is taken, before any step
+  EXPECT_EQ(RunCommandLine(platform, *fakes.dispatcher, create, {}, out, err), 1);
+  EXPECT_EQ(fakes.instances.Held.count("hibernest"), 1u);
+}
+
 }  // namespace
 }  // namespace hibernest::testing

@@ -200,6 +200,13 @@ std::string ScratchFolder::Image(const std::string& name, int megabytes) const {
   return path;
 }
 
+std::string ScratchFolder::ProgramEnvironment() const {
+  const std::string runtime = Path_ + "/runtime";
+  const std::string temp = Path_ + "/temp";
+  for (const std::string& folder : {runtime, temp}) ::mkdir(folder.c_str(), 0700);
+  return "XDG_RUNTIME_DIR=" + Quoted(runtime) + " TMPDIR=" + Quoted(temp);
+}
+
 bool Sfdisk(const std::string& image, const std::string& script, std::string* output,
             int sectorSize) {
   const std::string scriptPath = image + ".sfdisk";

@@ -35,6 +35,10 @@ class ScratchFolder {
   const std::string& Path() const { return Path_; }
   // A sparse file of `megabytes` in the folder.
   std::string Image(const std::string& name, int megabytes) const;
+  // Shell settings that give a program started from here runtime and temporary
+  // folders of its own inside this folder: programs of tests that run side by
+  // side then share neither their instance mark nor their script file.
+  std::string ProgramEnvironment() const;
 
  private:
   std::string Path_;

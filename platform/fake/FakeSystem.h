@@ -30,8 +30,7 @@ class FakeInstanceRegistry final : public InstanceRegistry {
   bool IsHeld(const std::string& name) override { return Held.count(name) != 0; }
   bool Hold(const std::string& name) override {
     if (!CanHold) return false;
-    Held.insert(name);
-    return true;
+    return Held.insert(name).second;
   }
   bool PostSignal(const std::string& name, unsigned message) override {
     Posted.emplace_back(name, message);
