@@ -241,7 +241,8 @@ class TMainForm {
   std::vector<std::string> ScriptCheckArguments() const;
   // True, with a log line, when no further step may follow the last script:
   // it was refused because its disk or partition is no longer the one
-  // scanned, or its interpreter could not be started.
+  // scanned, its interpreter could not be started, or the kernel could not be
+  // told of the table it wrote.
   bool NoFurtherStep() const;
 
   Platform& Platform_;

@@ -82,6 +82,12 @@ bool TMainForm::NoFurtherStep() const {
     Log().WriteLine("Without the interpreter no step can run: no further step");
     return true;
   }
+  if (ErrorCode == InterpreterKernelNotTold) {
+    Log().WriteLine(
+        "The table was written, but the kernel keeps the old partitions until it reads the "
+        "table again: no further step");
+    return true;
+  }
   return false;
 }
 
@@ -247,7 +253,8 @@ void TMainForm::CreateFinish() {
   Platform_.pause.SleepMs(kStepPause);
   ScanDisks();
   FindRapidStartPart();
-  if (RapidStartDiskIndex >= 0) {
+  // A table the kernel was not told of is not done: the system still uses the old partitions.
+  if (RapidStartDiskIndex >= 0 && ErrorCode != InterpreterKernelNotTold) {
     StatusText += ".....Done.";
     NeedRestart = true;
   } else {
@@ -314,7 +321,7 @@ void TMainForm::DeleteFinish() {
   Platform_.pause.SleepMs(kStepPause);
   ScanDisks();
   FindRapidStartPart();
-  StatusText += ".....Done.";
+  StatusText += ErrorCode == InterpreterKernelNotTold ? ".....Failed." : ".....Done.";
   UpdateControls();
 }
 

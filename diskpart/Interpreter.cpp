@@ -176,7 +176,11 @@ bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, cons
     Fail(result, StatusOf(written.Failure), reason);
     return false;
   }
-  result.Report.KernelNote = written.KernelNote;
+  if (!written.KernelNote.empty()) {
+    // The kernel's nodes still have the old places: a file system reached
+    // through them must not be grown, checked or shrunk back now.
+    Fail(result, InterpreterKernelNotTold, written.KernelNote);
+  }
   return true;
 }
 
@@ -439,6 +443,7 @@ CommandResult Interpreter::Shrink(const Command& command) {
     }
     return result;
   }
+  if (!result.Ok()) return result;  // written, but the kernel was not told
   TablePartition shrunk = partition;
   shrunk.SizeSectors = edit.SizeSectors;
   result.Report.Partition = shrunk;
@@ -514,7 +519,7 @@ CommandResult Interpreter::Extend(const Command& command) {
   edit.Kind = TableEditKind::Resize;
   edit.PartNum = partition.PartNum;
   edit.SizeSectors = partition.SizeSectors + growth;
-  if (!Edit(result, table, edit)) return result;
+  if (!Edit(result, table, edit) || !result.Ok()) return result;
   TablePartition extended = partition;
   extended.SizeSectors = edit.SizeSectors;
   result.Report.Partition = extended;

@@ -36,7 +36,6 @@ struct CommandReport {
   std::int32_t RenumberedLast = 0;      //   that moved down one number (0: none)
   std::vector<DiskListing> Disks;       // ListDisk
   std::string BackupPath;               // set when this command saved a table before writing
-  std::string KernelNote;               // the table was written, but the kernel was not told
 };
 
 // How a command ended: the exit status it stands for, why it failed, what it did.
@@ -98,6 +97,8 @@ class Interpreter {
   // Saves the table before the first write to the disk; false (with `result` failed) on failure.
   bool SaveFirst(CommandResult& result);
   // Plans, checks and makes one edit; false (with `result` failed) when it was not made.
+  // True with `result` failed (InterpreterKernelNotTold) when the table was written but
+  // the kernel keeps the old partitions: the command then goes no further.
   bool Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit);
   // The file system of a partition that nothing uses; false (with `result` failed) when the
   // partition is in use or its file system cannot be told.

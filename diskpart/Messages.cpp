@@ -230,9 +230,6 @@ CommandWords Describe(const Command& command, const CommandResult& result,
     words.Error = std::string(kDiskPartName) + ": line " + std::to_string(command.Line) + ": " +
                   Shown(command.Text) + ": " + Shown(result.Reason) + "\n";
   }
-  if (!report.KernelNote.empty()) {
-    words.Out += "Note: " + Shown(report.KernelNote) + "\n";
-  }
   return words;
 }
 
@@ -331,7 +328,9 @@ Exit statuses:
   7  writing the partition table failed
   8  the disk or partition is not the one that --expect-disk or
      --expect-partition names: the disk was swapped or its table was changed
-A command that fails changes nothing on the disk.
+  9  the table was written, but the kernel could not be told of the change and
+     keeps the old partitions (partx -u DISK once nothing uses them, or restart)
+A command that fails changes nothing on the disk, except with status 9.
 
 Backups: before the first change of a disk in a run, every sector of its table
 (MBR and extended boot records, or the protective MBR and both GPT headers with

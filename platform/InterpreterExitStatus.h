@@ -18,6 +18,8 @@ enum InterpreterExitStatus : std::uint32_t {
   InterpreterCannotResize = 6,           // the file system cannot be shrunk or grown by that much
   InterpreterWriteFailed = 7,            // writing the partition table failed
   InterpreterNotAsScanned = 8,           // the disk or partition is not the one the caller scanned
+  InterpreterKernelNotTold = 9,          // the table was written, but the kernel keeps the old
+                                         // partitions: it could not be told of the change
 };
 
 // The exit code after which the create workflow sets the partition type by a

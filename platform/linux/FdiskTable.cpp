@@ -4,6 +4,7 @@
 #include <libfdisk/libfdisk.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -166,6 +171,76 @@ std::vector<FdiskEntry> CollectEntries(fdisk_context* cxt, bool gpt) {
   return entries;
 }
 
+// libfdisk's places of the GPT's backup copy, as the context sees them.
+constexpr int kGptBackupEntriesArea = 3;
+constexpr int kGptBackupHeaderArea = 4;
+
+// The last usable sector of a GPT once its backup copy is at the disk's end,
+// where libfdisk puts it when it writes: a context open for writing moves it
+// there in memory as it reads the table, one open for reading keeps the place
+// the header names. The two must agree, or a disk copied onto a larger one
+// would offer only its old size when read and be written with the larger.
+std::uint64_t LastUsableAtEnd(fdisk_context* cxt, std::uint64_t totalSectors,
+                              std::uint32_t sectorSize) {
+  const std::uint64_t lastUsable = fdisk_get_last_lba(cxt);
+  const char* name = nullptr;
+  std::uint64_t headerOffset = 0;
+  std::uint64_t entriesOffset = 0;
+  std::size_t headerSize = 0;
+  std::size_t entriesSize = 0;
+  if (fdisk_locate_disklabel(cxt, kGptBackupHeaderArea, &name, &headerOffset, &headerSize) != 0 ||
+      fdisk_locate_disklabel(cxt, kGptBackupEntriesArea, &name, &entriesOffset, &entriesSize) !=
+          0 ||
+      headerOffset / sectorSize + 1 == totalSectors) {
+    return lastUsable;
+  }
+  // The backup header in the last sector, its entries right before it.
+  const std::uint64_t entrySectors = (entriesSize + sectorSize - 1) / sectorSize;
+  if (totalSectors < entrySectors + 2 || totalSectors - 2 - entrySectors < lastUsable) {
+    return lastUsable;  // a disk smaller than its table says: its check refuses it
+  }
+  return totalSectors - 2 - entrySectors;
+}
+
+// Where partitions lie, by number, in 512-byte units as the kernel counts;
+// extended containers left out (the kernel keeps only their first sectors).
+using PartitionPlaces = std::map<std::int32_t, std::pair<std::uint64_t, std::uint64_t>>;
+
+PartitionPlaces PlacesOf(const FdiskLabel& label) {
+  PartitionPlaces places;
+  const std::uint64_t unit = label.SectorSize / 512;
+  for (const FdiskEntry& e : label.Entries) {
+    if (!e.IsContainer) places[e.PartNum] = {e.StartSector * unit, e.SizeSectors * unit};
+  }
+  return places;
+}
+
+std::uint64_t ReadNumber(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::uint64_t value = 0;
+  in >> value;
+  return value;
+}
+
+// The partitions the kernel knows on the block device behind `fd`, from sysfs,
+// leaving out those that are containers in `label`.
+PartitionPlaces KernelPlaces(int fd, const FdiskLabel& label) {
+  PartitionPlaces places;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return places;
+  const std::filesystem::path folder = "/sys/dev/block/" + std::to_string(major(info.st_rdev)) +
+                                       ":" + std::to_string(minor(info.st_rdev));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!std::filesystem::exists(entry.path() / "partition", error)) continue;
+    const auto number = static_cast<std::int32_t>(ReadNumber(entry.path() / "partition"));
+    const FdiskEntry* known = label.Find(number);
+    if (known != nullptr && known->IsContainer) continue;
+    places[number] = {ReadNumber(entry.path() / "start"), ReadNumber(entry.path() / "size")};
+  }
+  return places;
+}
+
 // The label of an assigned context, or the reason it is not one we handle.
 FdiskResult Describe(fdisk_context* cxt, FdiskLabel& label) {
   label = FdiskLabel{};
@@ -183,7 +258,7 @@ FdiskResult Describe(fdisk_context* cxt, FdiskLabel& label) {
     label.Kind = FdiskLabelKind::Gpt;
     if (fdisk_get_disklabel_id(cxt, &id) == 0 && id != nullptr) label.DiskGuid = ParseGuid(id);
     label.FirstUsableLba = fdisk_get_first_lba(cxt);
-    label.LastUsableLba = fdisk_get_last_lba(cxt);
+    label.LastUsableLba = LastUsableAtEnd(cxt, label.TotalSectors, label.SectorSize);
     label.MaxEntries = static_cast<std::uint32_t>(fdisk_get_npartitions(cxt));
   } else {
     const char* name = fdisk_label_get_name(fdisk_get_label(cxt, nullptr));
@@ -358,6 +433,10 @@ FdiskTable::Opened FdiskTable::Open(const std::string& path, Access access) {
     return result;
   }
   table->Context_ = context.Release();
+  table->KernelFollowed_ = !readOnly && table->IsBlockDevice_ &&
+                           KernelPlaces(fd, table->Label_) == PlacesOf(table->Label_);
+  table->FixedOnReading_ =
+      !readOnly && fdisk_label_is_changed(fdisk_get_label(table->Context_, nullptr)) != 0;
   if (!readOnly && fdisk_get_partitions(table->Context_, &table->Original_) != 0) {
     table->Original_ = nullptr;
   }
@@ -681,22 +760,60 @@ FdiskResult FdiskTable::Resize(std::int32_t partNum, std::uint64_t sizeSectors) 
   return {};
 }
 
-std::optional<std::vector<FdiskArea>> FdiskTable::Areas(std::string* error) const {
-  std::vector<FdiskArea> areas;
-  const bool gpt = Label_.Kind == FdiskLabelKind::Gpt;
+namespace {
+
+// One run of bytes that holds a table, as libfdisk locates it.
+struct AreaPlace {
+  std::string Name;
+  std::uint64_t Offset = 0;
+  std::size_t Size = 0;
+};
+
+// Where the context's table lies: the MBR and the logical partitions' boot
+// records, or the protective MBR and both copies of the GPT.
+std::vector<AreaPlace> Locate(fdisk_context* cxt, bool gpt) {
   static const char* const kGptNames[] = {"pmbr", "gpt-header", "gpt-entries", "gpt-backup-entries",
                                           "gpt-backup-header"};
-  const std::uint64_t sectorSize = Label_.SectorSize;
-  for (int n = 0; Label_.Kind != FdiskLabelKind::None; ++n) {
+  std::vector<AreaPlace> places;
+  for (int n = 0; !gpt || n < static_cast<int>(std::size(kGptNames)); ++n) {
     const char* name = nullptr;
-    std::uint64_t offset = 0;
-    std::size_t size = 0;
-    if (fdisk_locate_disklabel(Context_, n, &name, &offset, &size) != 0) break;
-    if (gpt && n >= 5) break;
+    AreaPlace place;
+    if (fdisk_locate_disklabel(cxt, n, &name, &place.Offset, &place.Size) != 0) break;
+    place.Name = gpt ? kGptNames[n] : (n == 0 ? "mbr" : "ebr");
+    places.push_back(std::move(place));
+  }
+  return places;
+}
+
+}  // namespace
+
+std::optional<std::vector<FdiskArea>> FdiskTable::Areas(std::string* error) const {
+  const bool gpt = Label_.Kind == FdiskLabelKind::Gpt;
+  std::vector<AreaPlace> places;
+  if (Label_.Kind != FdiskLabelKind::None) places = Locate(Context_, gpt);
+  if (gpt && FixedOnReading_) {
+    // The backup copy is where the next write puts it, at the disk's end; a
+    // restore must also put back the one the table names now.
+    Context onDisk;
+    FdiskLabel read;
+    std::vector<std::string> messages;
+    if (!Probe(Fd_, Path_, IsBlockDevice_, true, onDisk, read, messages, Label_.SectorSize).Ok()) {
+      if (error != nullptr) *error = "cannot read the table of " + Path_ + " as it is on the disk";
+      return std::nullopt;
+    }
+    for (const AreaPlace& place : Locate(onDisk.Handle, true)) {
+      const bool known = std::any_of(places.begin(), places.end(),
+                                     [&](const AreaPlace& p) { return p.Offset == place.Offset; });
+      if (!known) places.push_back(place);
+    }
+  }
+  std::vector<FdiskArea> areas;
+  const std::uint64_t sectorSize = Label_.SectorSize;
+  for (const AreaPlace& place : places) {
     FdiskArea area;
-    area.Name = gpt ? kGptNames[n] : (n == 0 ? "mbr" : "ebr");
-    area.Offset = offset - offset % sectorSize;
-    const std::uint64_t end = offset + size;
+    area.Name = place.Name;
+    area.Offset = place.Offset - place.Offset % sectorSize;
+    const std::uint64_t end = place.Offset + place.Size;
     const std::uint64_t whole = (end - area.Offset + sectorSize - 1) / sectorSize * sectorSize;
     area.Bytes.resize(whole);
     std::size_t done = 0;
@@ -731,6 +848,20 @@ std::optional<std::vector<FdiskArea>> FdiskTable::Areas(std::string* error) cons
     areas.push_back(std::move(area));
   }
   return areas;
+}
+
+std::string FdiskTable::TellKernel() {
+  if (Original_ == nullptr) return "the partitions as they were could not be listed";
+  // Partition by partition (add, remove, resize), so a mounted partition that
+  // did not change does not stand in the way as it does for a full re-read.
+  Messages_.clear();
+  const int rc = fdisk_reread_changes(Context_, Original_);
+  // libfdisk only warns when the kernel refuses a partition (one held open),
+  // so where the kernel knew the table before, its list must now be the new table.
+  const bool told = KernelFollowed_ ? KernelPlaces(Fd_, Label_) == PlacesOf(Label_) : rc == 0;
+  if (told) return {};
+  if (!Messages_.empty()) return Joined(Messages_);
+  return rc != 0 ? ErrnoText(rc) : "the kernel's partitions differ from the table";
 }
 
 FdiskWriteResult FdiskTable::Write() {
@@ -779,11 +910,7 @@ FdiskWriteResult FdiskTable::Write() {
   } else if (written.Kind != Label_.Kind || written.Entries != Label_.Entries) {
     result.Error = "the written table of " + Path_ + " reads back differently";
   }
-  if (IsBlockDevice_ && Original_ != nullptr) {
-    // Partition by partition (add, remove, resize), so a mounted partition that
-    // did not change does not stand in the way as it does for a full re-read.
-    result.KernelNotified = fdisk_reread_changes(Context_, Original_) == 0;
-  }
+  if (IsBlockDevice_) result.KernelProblem = TellKernel();
   if (Original_ != nullptr) fdisk_unref_table(Original_);
   Original_ = nullptr;
   if (fdisk_get_partitions(Context_, &Original_) != 0) Original_ = nullptr;

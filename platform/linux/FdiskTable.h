@@ -82,8 +82,10 @@ struct FdiskResult {
 
 // How a write went beyond the table itself.
 struct FdiskWriteResult {
-  std::string Error;           // empty when the table was written and read back as intended
-  bool KernelNotified = true;  // false when the kernel was not told of a changed partition
+  std::string Error;  // empty when the table was written and read back as intended
+  // Block devices: why the kernel could not be told of every changed partition
+  // (it keeps the old place of at least one), in libfdisk's words; empty when it was.
+  std::string KernelProblem;
   bool Ok() const { return Error.empty(); }
 };
 
@@ -98,8 +100,13 @@ struct FdiskWriteResult {
 // - Opened for writing, the whole disk is locked (flock, which udev honours)
 //   until the table is closed. Edits change the table in memory; Write checks
 //   it, writes it, reads it back, and tells the kernel of each changed
-//   partition one by one (never a re-read of the whole table). Closing never
-//   calls the global sync().
+//   partition one by one (never a re-read of the whole table); where the
+//   kernel knew the old table, its list must then be the new one. Closing
+//   never calls the global sync().
+// - A GPT whose backup header is not in the disk's last sector (a disk copied
+//   onto a larger one) reads as reaching to the disk's end, whether opened for
+//   reading or writing; libfdisk moves the backup header and entries there
+//   with the next write. Opened for reading, nothing is ever written.
 // - Extended containers cannot be retyped or deleted, partition types cannot
 //   become containers, and only used slots can be changed.
 class FdiskTable {
@@ -155,6 +162,9 @@ class FdiskTable {
   FdiskTable() = default;
   FdiskResult CheckUsed(std::int32_t partNum, FdiskLabelKind kind) const;
   FdiskResult Refresh();
+  // Tells the kernel of each partition changed since the table was opened; why
+  // it could not be told, or empty text.
+  std::string TellKernel();
 
   std::string Path_;
   bool IsBlockDevice_ = false;
@@ -165,6 +175,12 @@ class FdiskTable {
   std::vector<std::string> Messages_;
   FdiskLabel Label_;
   bool Changed_ = false;
+  // libfdisk mended the table in memory as it read it (a GPT's backup copy
+  // moved to the disk's end, a protective MBR's size): the next write does so on disk.
+  bool FixedOnReading_ = false;
+  // Opened for writing, the kernel knew exactly this table's partitions (a
+  // loop device without partitions, say, does not): it must know the new ones.
+  bool KernelFollowed_ = false;
   bool Broken_ = false;  // an edit went wrong part way: the table is never written
 };
 

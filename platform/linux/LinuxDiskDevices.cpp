@@ -425,8 +425,9 @@ bool LinuxDiskDevices::Finish(FdiskTable& table, const FdiskResult& edits) {
   }
   const FdiskWriteResult written = table.Write();
   LastWriteProblem_ = written.Error;
-  if (written.Ok() && !written.KernelNotified) {
-    LastWriteProblem_ = "the kernel was not told of every changed partition of " + table.Path();
+  if (written.Ok() && !written.KernelProblem.empty()) {
+    LastWriteProblem_ = "the kernel could not be told of every changed partition of " +
+                        table.Path() + ": " + written.KernelProblem;
   }
   return written.Ok();
 }

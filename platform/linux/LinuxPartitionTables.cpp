@@ -427,11 +427,11 @@ TableWriteResult LinuxPartitionTables::Write(const TableWriteRequest& request) {
     result.Reason = written.Error;
     return result;
   }
-  if (!written.KernelNotified) {
+  if (!written.KernelProblem.empty()) {
     result.KernelNote = "the table of " + path +
-                        " was written, but the kernel was not told of the changed partition; it "
-                        "sees it once the table is read again (partx -u " +
-                        path + ")";
+                        " was written, but the kernel could not be told of the change and keeps "
+                        "the old partitions until it reads the table again (partx -u " +
+                        path + " once nothing uses them, or a restart): " + written.KernelProblem;
   }
   return result;
 }
