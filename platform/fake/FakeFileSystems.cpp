@@ -54,7 +54,10 @@ FileSystemResult FakeFileSystems::Resize(const PartitionPlace& place, FileSystem
                   (place.MountPoint.empty() ? "" : " online"));
   Volume* volume = Find(place);
   if (volume == nullptr) return {"no file system"};
-  if (volume->ResizeFailsAt == ++Resizes_) return {"the resize was made to fail"};
+  if (volume->ResizeFailsAt == ++Resizes_) {
+    if (volume->FailsHalfway) volume->Bytes = bytes;
+    return {"the resize was made to fail"};
+  }
   volume->Bytes = bytes + volume->Overshoot;
   return {};
 }

@@ -25,6 +25,7 @@ class FakeFileSystems final : public FileSystems {
     std::string InUse;               // set: why it is in use
     std::string MountedOn;           // set: mounted there, and held by nothing else
     int ResizeFailsAt = 0;           // the n-th resize (from 1) fails; 0: none fails
+    bool FailsHalfway = false;       // a failing resize still leaves the new size
     std::uint64_t Overshoot = 0;     // a resize leaves it this many bytes larger than asked
   };
 
