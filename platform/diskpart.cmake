@@ -9,6 +9,7 @@ add_library(hibernest_diskpart_linux STATIC
   linux/LinuxFileSystems.cpp
   linux/PartitionUse.cpp
   linux/PrivateMount.cpp
+  linux/ToolProgress.cpp
   linux/Superblocks.cpp
   linux/LinuxPartitionTables.cpp
   linux/StandardConsole.cpp)

@@ -19,6 +19,7 @@
 #include "platform/linux/PartitionUse.h"
 #include "platform/linux/PrivateMount.h"
 #include "platform/linux/Superblocks.h"
+#include "platform/linux/ToolProgress.h"
 
 namespace hibernest {
 namespace {
@@ -141,10 +142,12 @@ class LinuxFileSystems::Reached {
   bool Loop_;
 };
 
-LinuxFileSystems::LinuxFileSystems(ChildProcesses& children) : Children_(children) {}
+LinuxFileSystems::LinuxFileSystems(ChildProcesses& children, CommandConsole* progress)
+    : Children_(children), Progress_(progress) {}
 
 LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
-                                             const std::vector<std::string>& arguments) {
+                                             const std::vector<std::string>& arguments,
+                                             const char* relay) {
   Run run;
   const std::string env = FindTool("env");
   const std::string tool = FindTool(name);
@@ -154,6 +157,10 @@ LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
   }
   std::vector<std::string> argv = {env, "-i", "LC_ALL=C", kToolPath, tool};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ToolProgress progress(relay != nullptr ? Progress_ : nullptr, name);
+  std::string what = name;
+  for (const std::string& argument : arguments) what += " " + argument;
+  progress.Started(what + (relay != nullptr ? relay : ""));
   ChildStart started = Children_.Start(argv);
   if (!started.Child) {
     run.Failure = started.Failure;
@@ -162,8 +169,10 @@ LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
   char buffer[4096];
   while (const std::size_t got = started.Child->ReadOutput(buffer, sizeof(buffer))) {
     run.Output.append(buffer, got);
+    progress.Add({buffer, got});
   }
   run.Exit = static_cast<int>(started.Child->WaitForExit());
+  progress.Ended(run.Exit);
   return run;
 }
 
@@ -349,7 +358,10 @@ FileSystemResult LinuxFileSystems::Resize(const PartitionPlace& place, FileSyste
     case FileSystemKind::Ext: {
       // Offline, e2fsck -f -n has passed just before; -f spares the run of a
       // writing e2fsck. Online, the kernel resizes and -f changes nothing.
-      const Run run = Tool("resize2fs", {"-f", device, std::to_string(bytes / 1024) + "K"});
+      std::vector<std::string> arguments = {"-f", device, std::to_string(bytes / 1024) + "K"};
+      // -p draws a bar for each pass of an offline resize; online, the kernel works alone.
+      if (place.MountPoint.empty()) arguments.insert(arguments.begin(), "-p");
+      const Run run = Tool("resize2fs", arguments, "");
       if (run.Exit != 0) return {Failure("resize2fs", run)};
       return {};
     }
@@ -359,7 +371,7 @@ FileSystemResult LinuxFileSystems::Resize(const PartitionPlace& place, FileSyste
           Tool("ntfsresize", {"--no-action", "--no-progress-bar", "--size", size, device});
       if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
       // --force only answers the question that ntfsresize would ask on a terminal.
-      const Run run = Tool("ntfsresize", {"--force", "--no-progress-bar", "--size", size, device});
+      const Run run = Tool("ntfsresize", {"--force", "--size", size, device}, "");
       if (run.Exit != 0) return {Failure("ntfsresize", run)};
       return {};
     }
@@ -384,15 +396,17 @@ FileSystemResult LinuxFileSystems::ResizeMounted(const PartitionPlace& place,
   if (folder.empty()) return {error};
   const std::uint64_t blocks = bytes / extent->BlockSize;
   if (kind == FileSystemKind::Btrfs) {
-    const Run run = Tool("btrfs", {"filesystem", "resize",
-                                   std::to_string(extent->DeviceId) + ":" +
-                                       std::to_string(blocks * extent->BlockSize),
-                                   folder});
+    const Run run =
+        Tool("btrfs",
+             {"filesystem", "resize",
+              std::to_string(extent->DeviceId) + ":" + std::to_string(blocks * extent->BlockSize),
+              folder},
+             " (it shows no progress of its own; moving the data may take minutes)");
     if (run.Exit != 0) return {Failure("btrfs filesystem resize", run)};
     return {};
   }
   if (blocks < extent->Bytes / extent->BlockSize) return {"XFS file systems cannot be shrunk"};
-  const Run run = Tool("xfs_growfs", {"-d", "-D", std::to_string(blocks), folder});
+  const Run run = Tool("xfs_growfs", {"-d", "-D", std::to_string(blocks), folder}, "");
   if (run.Exit != 0) return {Failure("xfs_growfs", run)};
   return {};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ChildProcesses.h"
+#include "platform/CommandConsole.h"
 #include "platform/FileSystems.h"
 #include "platform/linux/PrivateMount.h"
 
@@ -29,7 +30,9 @@ namespace hibernest {
 // are otherwise mounted privately for the run (PrivateMount).
 class LinuxFileSystems final : public FileSystems {
  public:
-  explicit LinuxFileSystems(ChildProcesses& children);
+  // The resize tools' progress goes to `progress` as it comes (ToolProgress);
+  // none is shown without it.
+  explicit LinuxFileSystems(ChildProcesses& children, CommandConsole* progress = nullptr);
 
   FileSystemUse Use(const PartitionPlace& place) override;
   FileSystemProbe Probe(const PartitionPlace& place) override;
@@ -47,7 +50,10 @@ class LinuxFileSystems final : public FileSystems {
  private:
   class Reached;
 
-  Run Tool(const std::string& name, const std::vector<std::string>& arguments);
+  // Runs a tool to its end. With `relay` set, what runs (followed by `relay`'s
+  // words) and the tool's own progress are relayed as they come.
+  Run Tool(const std::string& name, const std::vector<std::string>& arguments,
+           const char* relay = nullptr);
   // A device path for the tools, or why there is none.
   std::unique_ptr<Reached> Reach(const PartitionPlace& place, bool readOnly, std::string& error);
   // Where the file system on `device` is mounted: its own mount point, or else
@@ -59,6 +65,7 @@ class LinuxFileSystems final : public FileSystems {
                                  FileSystemKind kind, std::uint64_t bytes);
 
   ChildProcesses& Children_;
+  CommandConsole* Progress_;
 };
 
 }  // namespace hibernest
