@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "disk/tests/DiskImages.h"
 #include "tests/BlockDevices.h"
@@ -120,6 +122,39 @@ TEST_P(BtrfsXfsTest, ResizesKeepingEveryFile) {
             "");
   // The program's own loop devices and private mounts are all gone again.
   EXPECT_EQ(Shell("losetup --associated " + Quoted(image)).Output, "");
+}
+
+// The create workflow meets an XFS that cannot shrink as the last partition:
+// it shrinks the one before instead, and both file systems keep every file.
+TEST_F(BtrfsXfsTest, CreateShrinksThePartitionBeforeAnXfs) {
+  const std::string image = folder.Image("disk.img", 512);
+  ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1MiB, size=150MiB\nsize=320MiB\n"));
+  const std::string mountPoint = folder.Path() + "/mnt";
+  ASSERT_EQ(
+      FillFileSystem(image, kMiB, 150 * kMiB, FsType::Ext4, mountPoint, folder.Path() + "/ext4"),
+      "");
+  ASSERT_EQ(FillFileSystem(image, 151 * kMiB, 320 * kMiB, FsType::Xfs, mountPoint,
+                           folder.Path() + "/xfs"),
+            "");
+  const CommandResult run =
+      Shell("HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") + " " +
+            folder.ProgramEnvironment() + " " + Quoted(HIBERNEST_PROGRAM) + " /DEBUG --disk " +
+            Quoted(image) + " --create --size 64 2>&1");
+  EXPECT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_NE(run.Output.find("XFS file systems cannot be shrunk"), std::string::npos) << run.Output;
+  const auto table = SfdiskJson(image);
+  ASSERT_TRUE(table);
+  std::vector<std::pair<std::int32_t, std::uint64_t>> sizes;
+  for (const auto& p : table->Partitions) sizes.emplace_back(p.Number, p.Size * 512 / kMiB);
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<std::int32_t, std::uint64_t>>{{1, 86}, {2, 320}, {3, 64}}));
+  EXPECT_EQ(VerifyProblems(image), "");
+  EXPECT_EQ(
+      FileSystemProblems(image, kMiB, 86 * kMiB, FsType::Ext4, mountPoint, folder.Path() + "/ext4"),
+      "");
+  EXPECT_EQ(FileSystemProblems(image, 151 * kMiB, 320 * kMiB, FsType::Xfs, mountPoint,
+                               folder.Path() + "/xfs"),
+            "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
