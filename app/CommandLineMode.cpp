@@ -223,6 +223,8 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   TWmiInfo::GetInstance(platform.firmware, err);
   TMainForm form(platform);
   form.ListedDrives = drives;
+  // A long step shows what runs and how far it got as it goes.
+  form.OnProgress = [&out](const std::string& line) { out << line << "\n" << std::flush; };
   form.FormShow();  // the window's preselection of disk and size
   int status = 0;
   if (request.What == CommandLineRequest::Action::List) {

@@ -92,6 +92,9 @@ class TMainForm {
   // The end of a run, on the user-interface thread: ExecuteStatus becomes 2
   // and the exit code is logged.
   void DiskPartTerminated(TExecuteProgram& sender);
+  // Output of a run as it comes, on the user-interface thread: each whole line
+  // goes to the log at once, and a progress line to OnProgress as well.
+  void DiskPartSaid(std::string_view piece);
   // The command line that runs the script at ScriptPath on this system; nothing
   // when a program's path cannot be written on a command line.
   std::optional<std::string> DiskPartCommandLine();
@@ -191,6 +194,9 @@ class TMainForm {
   // Called when the refresh has brought the controls up to date, before it
   // asks the restart question, so a view can show them behind the question.
   std::function<void()> OnRefresh;
+  // Called with each progress line of a running step as it comes (what runs,
+  // how far it got), so the command line can show it.
+  std::function<void(const std::string& line)> OnProgress;
 
  private:
   // Sets every control to its form resource value and wires the events.
@@ -222,8 +228,8 @@ class TMainForm {
   std::optional<DiskInfo> LayoutBeforeCreate_;
   // The set-type script after an "in use" create runs; its end finishes the workflow.
   bool SettingTypeByScript_ = false;
-  // Where the current run's output begins in ConsoleRichEdit.
-  std::size_t RunOutputStart_ = 0;
+  // The current run's last line, until its end comes.
+  std::string RunOutputLine_;
   // The partition that the last create attempt added, as read after it.
   std::optional<PartInfo> CreatedPartition_;
 

@@ -9,6 +9,7 @@
 #include "exec/CommandLine.h"
 #include "exec/ExecuteProgram.h"
 #include "platform/InterpreterExitStatus.h"
+#include "platform/InterpreterProgress.h"
 #include "platform/ScriptFiles.h"
 
 namespace hibernest {
@@ -79,23 +80,36 @@ void TMainForm::RunDiskPart(const std::string& commandLine) {
   auto runner = TExecuteProgram::Create(true, &ConsoleRichEdit, &ErrorCode, Platform_.children,
                                         Platform_.dispatcher);
   runner->OnTerminate = [this](TExecuteProgram& sender) { DiskPartTerminated(sender); };
+  runner->OnOutput = [this](std::string_view piece) { DiskPartSaid(piece); };
   runner->SetCommand(commandLine, 0);
-  RunOutputStart_ = ConsoleRichEdit.Length();
+  RunOutputLine_.clear();
   ExecuteStatus = 1;
   runner->Start();  // the run owns itself from here on
+}
+
+void TMainForm::DiskPartSaid(std::string_view piece) {
+  // What the interpreter says of this run (what runs and how far it got, what
+  // it did, where it saved the table, why it failed) goes to the log as well
+  // as to the hidden control, line by line as it comes.
+  TDebugConsole& log = TDebugConsole::GetInstance(false);
+  for (std::size_t start = 0; start < piece.size();) {
+    const std::size_t end = std::min(piece.find('\n', start), piece.size());
+    RunOutputLine_.append(piece.substr(start, end - start));
+    if (end == piece.size()) break;
+    log.WriteLine(RunOutputLine_);
+    if (OnProgress && RunOutputLine_.starts_with(kInterpreterProgressPrefix)) {
+      OnProgress(RunOutputLine_);
+    }
+    RunOutputLine_.clear();
+    start = end + 1;
+  }
 }
 
 void TMainForm::DiskPartTerminated(TExecuteProgram& sender) {
   TDebugConsole& log = TDebugConsole::GetInstance(false);
   ExecuteStatus = 2;
-  // What the interpreter said of this run (what it did, where it saved the
-  // table, why it failed) goes to the log as well as to the hidden control.
-  const std::string said = ConsoleRichEdit.Text().substr(RunOutputStart_);
-  for (std::size_t start = 0; start < said.size();) {
-    const std::size_t end = std::min(said.find('\n', start), said.size());
-    log.WriteLine(said.substr(start, end - start));
-    start = end + 1;
-  }
+  // A last line without its line end.
+  if (!RunOutputLine_.empty()) DiskPartSaid("\n");
   // The exit code is left as it was when nothing ran; a step that never ran
   // must not pass for one that succeeded.
   if (!sender.StartFailure().empty()) {

@@ -76,6 +76,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, libfdisk1 (>= 2.38), libblkid1 (>= 2.38), \
 libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, \
 e2fsprogs, ntfs-3g, mount, pkexec")
+# Only for disks that hold these file systems: hibernest-diskpart says which
+# tool is missing when it needs one.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "btrfs-progs, xfsprogs")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -46,12 +46,26 @@ InterpreterExitStatus StatusOf(TableFailure failure) {
 
 PartitionPlace PlaceOf(const TableRead& read, const TablePartition& partition) {
   const std::uint64_t sectorSize = read.Table->SectorSize;
-  return {read.Path, read.BlockDevice, partition.PartNum, partition.StartSector * sectorSize,
-          partition.SizeSectors * sectorSize};
+  return {read.Path,
+          read.BlockDevice,
+          partition.PartNum,
+          partition.StartSector * sectorSize,
+          partition.SizeSectors * sectorSize,
+          {}};
 }
 
-bool Resizable(FileSystemKind kind) {
-  return kind == FileSystemKind::Ext || kind == FileSystemKind::Ntfs;
+bool Shrinkable(FileSystemKind kind) {
+  return kind == FileSystemKind::Ext || kind == FileSystemKind::Ntfs ||
+         kind == FileSystemKind::Btrfs;
+}
+
+bool Growable(FileSystemKind kind) { return Shrinkable(kind) || kind == FileSystemKind::Xfs; }
+
+// ext4 and XFS grow while mounted but shrink only offline (XFS never); btrfs
+// does both online; NTFS, through ntfs-3g, neither.
+bool ResizableOnline(FileSystemKind kind, bool grow) {
+  if (kind == FileSystemKind::Btrfs) return true;
+  return grow && (kind == FileSystemKind::Ext || kind == FileSystemKind::Xfs);
 }
 
 }  // namespace
@@ -184,12 +198,15 @@ bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, cons
   return true;
 }
 
-bool Interpreter::ProbeIdle(CommandResult& result, const PartitionPlace& place,
-                            std::int32_t partNum, FileSystemProbe& probe) {
-  if (const FileSystemUse use = FileSystems_.Use(place); use.InUse) {
-    Fail(result, InterpreterInUse, PartName(partNum) + " is in use: " + use.Reason);
+bool Interpreter::ProbeForResize(CommandResult& result, PartitionPlace& place, std::int32_t partNum,
+                                 FileSystemProbe& probe) {
+  const FileSystemUse use = FileSystems_.Use(place);
+  if (use.InUse && use.MountPoint.empty()) {
+    Fail(result, InterpreterInUse,
+         PartName(partNum) + " is in use: " + use.Reason + "; it is neither resized nor deleted");
     return false;
   }
+  place.MountPoint = use.MountPoint;
   probe = FileSystems_.Probe(place);
   result.Report.FileSystem = probe.Name;
   if (!probe.Ok()) {
@@ -198,6 +215,39 @@ bool Interpreter::ProbeIdle(CommandResult& result, const PartitionPlace& place,
     return false;
   }
   return true;
+}
+
+bool Interpreter::OnlineAllowed(CommandResult& result, const PartitionPlace& place,
+                                std::int32_t partNum, const FileSystemProbe& probe, bool grow) {
+  if (place.MountPoint.empty() || ResizableOnline(probe.Kind, grow)) return true;
+  Fail(result, InterpreterInUse,
+       PartName(partNum) + " is in use: it is mounted on " + place.MountPoint + ", and a mounted " +
+           (probe.Name.empty() ? std::string("partition") : probe.Name + " file system") +
+           " is not " + (grow ? "grown" : "shrunk") + "; unmount it first");
+  return false;
+}
+
+void Interpreter::UndoGrowth(CommandResult& result, const PartitionTable& before,
+                             const TableEdit& edit, const PartitionPlace& old, FileSystemKind kind,
+                             const std::string& failure, const std::string& detail) {
+  // The outcome comes before the tool's words, which may be cut short when shown.
+  const std::string why = detail.empty() ? "" : ": " + detail;
+  const FileSystemProbe now = FileSystems_.Probe(old);
+  if (!now.Ok() || now.Kind != kind || now.Bytes > old.Length) {
+    // Partly grown: the old size would cut it off.
+    Fail(result, InterpreterCannotResize,
+         failure + "; the partition keeps its new size, as the file system no longer fits the old" +
+             why);
+    return;
+  }
+  TableEdit back = edit;
+  back.SizeSectors = old.Length / before.SectorSize;
+  CommandResult undo;
+  const bool undone = Edit(undo, Applied(before, edit), back);
+  Fail(
+      result, InterpreterCannotResize,
+      failure + (undone ? "; the partition was given its old size back" + why
+                        : "; giving the partition its old size back failed: " + undo.Reason + why));
 }
 
 bool Interpreter::DiskAsScanned(CommandResult& result, std::int32_t disk,
@@ -377,19 +427,26 @@ CommandResult Interpreter::Shrink(const Command& command) {
              "; it cannot be shrunk by " + std::to_string(command.SizeMB) + " MB");
     return result;
   }
-  const PartitionPlace place = PlaceOf(read, partition);
+  PartitionPlace place = PlaceOf(read, partition);
   const std::uint64_t newBytes = (partition.SizeSectors - cut) * sectorSize;
   FileSystemProbe probe;
-  if (!ProbeIdle(result, place, partition.PartNum, probe)) return result;
-  if (!Resizable(probe.Kind)) {
+  if (!ProbeForResize(result, place, partition.PartNum, probe)) return result;
+  if (!Shrinkable(probe.Kind)) {
     Fail(result, InterpreterCannotResize,
          PartName(partition.PartNum) +
              (probe.Kind == FileSystemKind::None ? " holds no file system"
                                                  : " holds " + probe.Name) +
-             "; only ext2, ext3, ext4 and NTFS file systems are shrunk");
+             (probe.Kind == FileSystemKind::Xfs
+                  ? "; XFS file systems cannot be shrunk"
+                  : "; only ext2, ext3, ext4, NTFS and btrfs file systems are shrunk"));
     return result;
   }
-  if (const FileSystemResult checked = FileSystems_.Check(place, probe.Kind); !checked.Ok()) {
+  if (!OnlineAllowed(result, place, partition.PartNum, probe, false)) return result;
+  // A mounted file system is the kernel's to keep sound; an offline check of it
+  // would see it mid-change.
+  if (const FileSystemResult checked =
+          place.MountPoint.empty() ? FileSystems_.Check(place, probe.Kind) : FileSystemResult{};
+      !checked.Ok()) {
     Fail(result, InterpreterCannotResize,
          "the " + probe.Name + " file system of " + PartName(partition.PartNum) +
              " does not pass its check, so it is not shrunk: " + checked.Error);
@@ -497,17 +554,19 @@ CommandResult Interpreter::Extend(const Command& command) {
     const std::uint64_t boundary = (partition.EndSector() + free + 1) / perMB * perMB;
     if (boundary > partition.EndSector() + 1) growth = boundary - 1 - partition.EndSector();
   }
-  const PartitionPlace place = PlaceOf(read, partition);
+  PartitionPlace place = PlaceOf(read, partition);
   FileSystemProbe probe;
-  if (!ProbeIdle(result, place, partition.PartNum, probe)) return result;
+  if (!ProbeForResize(result, place, partition.PartNum, probe)) return result;
   if (probe.Kind == FileSystemKind::Other) {
     Fail(result, InterpreterCannotResize,
          PartName(partition.PartNum) + " holds " + probe.Name +
-             ", which is not grown here; only ext2, ext3, ext4 and NTFS file systems are");
+             ", which is not grown here; only ext2, ext3, ext4, NTFS, btrfs and XFS file "
+             "systems are");
     return result;
   }
-  const bool grows = Resizable(probe.Kind);
-  if (grows) {
+  if (!OnlineAllowed(result, place, partition.PartNum, probe, true)) return result;
+  const bool grows = Growable(probe.Kind);
+  if (grows && place.MountPoint.empty()) {
     if (const FileSystemResult checked = FileSystems_.Check(place, probe.Kind); !checked.Ok()) {
       Fail(result, InterpreterCannotResize,
            "the " + probe.Name + " file system of " + PartName(partition.PartNum) +
@@ -525,22 +584,18 @@ CommandResult Interpreter::Extend(const Command& command) {
   result.Report.Partition = extended;
   result.Report.ChangedBytes = growth * sectorSize;
   if (!grows) return result;
-  const PartitionPlace grown = PlaceOf(read, extended);
+  PartitionPlace grown = PlaceOf(read, extended);
+  grown.MountPoint = place.MountPoint;
   const FileSystemResult resized = FileSystems_.Resize(grown, probe.Kind, grown.Length);
   const FileSystemProbe after = resized.Ok() ? FileSystems_.Probe(grown) : FileSystemProbe{};
   if (resized.Ok() && after.Ok() && after.Kind == probe.Kind && after.Bytes <= grown.Length) {
     result.Report.FileSystemResized = true;
     return result;
   }
-  TableEdit back = edit;
-  back.SizeSectors = partition.SizeSectors;
-  CommandResult undo;
-  const bool undone = Edit(undo, Applied(table, edit), back);
-  Fail(result, InterpreterCannotResize,
-       (resized.Ok() ? "after growing, the file system does not fit the partition"
-                     : "growing the " + probe.Name + " file system failed: " + resized.Error) +
-           (undone ? "; the partition was given its old size back"
-                   : "; giving the partition its old size back failed: " + undo.Reason));
+  UndoGrowth(result, table, edit, place, probe.Kind,
+             resized.Ok() ? "after growing, the file system does not fit the partition"
+                          : "growing the " + probe.Name + " file system failed",
+             resized.Error);
   return result;
 }
 
@@ -551,7 +606,9 @@ CommandResult Interpreter::Delete(const Command&) {
   if (!ReadSelected(result, read, partition, false)) return result;
   const PartitionTable& table = *read.Table;
   if (const FileSystemUse use = FileSystems_.Use(PlaceOf(read, partition)); use.InUse) {
-    Fail(result, InterpreterInUse, PartName(partition.PartNum) + " is in use: " + use.Reason);
+    Fail(result, InterpreterInUse,
+         PartName(partition.PartNum) + " is in use: " + use.Reason +
+             "; it is neither resized nor deleted");
     return result;
   }
   TableEdit edit;

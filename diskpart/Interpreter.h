@@ -100,10 +100,21 @@ class Interpreter {
   // True with `result` failed (InterpreterKernelNotTold) when the table was written but
   // the kernel keeps the old partitions: the command then goes no further.
   bool Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit);
-  // The file system of a partition that nothing uses; false (with `result` failed) when the
-  // partition is in use or its file system cannot be told.
-  bool ProbeIdle(CommandResult& result, const PartitionPlace& place, std::int32_t partNum,
-                 FileSystemProbe& probe);
+  // The file system of a partition that is about to be resized; false (with
+  // `result` failed) when something other than a mount of the partition holds
+  // it or its file system cannot be told. A mount's point goes to `place`.
+  bool ProbeForResize(CommandResult& result, PartitionPlace& place, std::int32_t partNum,
+                      FileSystemProbe& probe);
+  // False (with `result` failed) when the mounted file system of `place` cannot
+  // be resized that way while it is mounted.
+  bool OnlineAllowed(CommandResult& result, const PartitionPlace& place, std::int32_t partNum,
+                     const FileSystemProbe& probe, bool grow);
+  // Gives the partition its size before `edit` back after its file system
+  // failed to grow, unless the file system no longer fits that size; `failure`
+  // says what went wrong, `detail` the tool's words.
+  void UndoGrowth(CommandResult& result, const PartitionTable& before, const TableEdit& edit,
+                  const PartitionPlace& old, FileSystemKind kind, const std::string& failure,
+                  const std::string& detail);
 
   PartitionTables& Tables_;
   FileSystems& FileSystems_;

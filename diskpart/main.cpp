@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const hibernest::LinuxDiskDevices devices(options.Drives);
   hibernest::LinuxPartitionTables tables(devices.Drives(), options.BackupFolder);
   hibernest::LinuxChildProcesses children;
-  hibernest::LinuxFileSystems fileSystems(children);
   hibernest::StandardConsole console;
+  hibernest::LinuxFileSystems fileSystems(children, &console);
   return hibernest::RunDiskPart(options, tables, fileSystems, console);
 }

@@ -84,7 +84,8 @@ void TExecuteProgram::Execute() {
 }
 
 void TExecuteProgram::AppendOutput(std::string chunk) {
-  if (OutputControl_ != nullptr) OutputControl_->Append(std::move(chunk));
+  if (OutputControl_ != nullptr) OutputControl_->Append(chunk);
+  if (OnOutput) OnOutput(chunk);
 }
 
 void TExecuteProgram::Terminate() {

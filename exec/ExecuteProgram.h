@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/Controls.h"
 #include "platform/ChildProcesses.h"
@@ -57,6 +58,10 @@ class TExecuteProgram : public std::enable_shared_from_this<TExecuteProgram> {
 
   // The end notification; runs on the user-interface thread.
   TNotifyEvent OnTerminate;
+  // Called with each piece of output as it comes, on the user-interface
+  // thread, after it is appended to the output control. Pieces end anywhere,
+  // also inside a line.
+  std::function<void(std::string_view piece)> OnOutput;
 
   const std::string& CommandLine() const { return CommandLine_; }
   std::uint32_t CreationFlags() const { return CreationFlags_; }

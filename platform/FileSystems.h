@@ -13,6 +13,9 @@ struct PartitionPlace {
   std::int32_t PartNum = 0;
   std::uint64_t Offset = 0;  // bytes from the start of the disk
   std::uint64_t Length = 0;  // bytes
+  // Where the partition's file system is mounted while the command runs, empty
+  // when it is not: a mounted file system is then changed through its mount.
+  std::string MountPoint;
 
   friend bool operator==(const PartitionPlace&, const PartitionPlace&) = default;
 };
@@ -22,13 +25,15 @@ enum class FileSystemKind {
   None,  // no file system signature at all
   Ext,   // ext2, ext3 or ext4
   Ntfs,
+  Btrfs,  // on one device only
+  Xfs,    // grows, never shrinks
   Other,  // a file system that is not resized here
 };
 
 struct FileSystemProbe {
   FileSystemKind Kind = FileSystemKind::None;
   std::string Name;         // as detected: "ext4", "ntfs", "vfat"...
-  std::uint64_t Bytes = 0;  // Ext, Ntfs: how far it reaches from the partition's start
+  std::uint64_t Bytes = 0;  // Ext, Ntfs, Btrfs, Xfs: how far it reaches from the partition's start
   std::string Error;        // empty when the probe worked
   bool Ok() const { return Error.empty(); }
 };
@@ -36,6 +41,10 @@ struct FileSystemProbe {
 struct FileSystemUse {
   bool InUse = false;
   std::string Reason;  // what holds it: "mounted on /mnt", "held by dm-0"...
+  // Set when the only thing that holds it is a mount of the partition's own
+  // device: the file system can then be resized online, where its kind allows,
+  // through this mount point. Anything else that holds it rules out any change.
+  std::string MountPoint;
 };
 
 struct FileSystemResult {
@@ -61,10 +70,13 @@ class FileSystems {
   virtual FileSystemProbe Probe(const PartitionPlace& place) = 0;
   // A check that changes nothing: clean, or why not.
   virtual FileSystemResult Check(const PartitionPlace& place, FileSystemKind kind) = 0;
-  // The smallest size the file system can be shrunk to.
+  // The smallest size the file system can be shrunk to; the file system is
+  // reached through place.MountPoint when it is mounted.
   virtual FileSystemMinimum Minimum(const PartitionPlace& place, FileSystemKind kind) = 0;
   // Shrinks or grows the file system so that it ends within `bytes` of the
   // partition's start; `place` is the partition as it is during the resize.
+  // A mounted file system (place.MountPoint) is resized online, which needs
+  // the kernel to know the partition at its new size first.
   virtual FileSystemResult Resize(const PartitionPlace& place, FileSystemKind kind,
                                   std::uint64_t bytes) = 0;
 };

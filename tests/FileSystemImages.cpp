@@ -26,15 +26,32 @@ std::string FileSystemToolsMissing(const std::string& scratch) {
   return loop.Path().empty() ? "no loop device to be had" : "";
 }
 
+namespace {
+
+struct FileSystemTools {
+  const char* Mkfs;
+  const char* MountType;
+  const char* Check;
+};
+
+FileSystemTools ToolsFor(FsType type) {
+  if (type == FsType::Ntfs) return {"mkntfs -q -F -f ", "-t ntfs-3g ", "ntfsfix -n "};
+  if (type == FsType::Btrfs) return {"mkfs.btrfs -q -f ", "", "btrfs check --readonly "};
+  if (type == FsType::Xfs) return {"mkfs.xfs -q -f ", "", "xfs_repair -n "};
+  return {"mkfs.ext4 -q -F ", "", "e2fsck -f -n "};
+}
+
+}  // namespace
+
 std::string FillFileSystem(const std::string& image, std::uint64_t offset, std::uint64_t length,
-                           bool ntfs, const std::string& mountPoint, const std::string& sums) {
+                           FsType type, const std::string& mountPoint, const std::string& sums) {
   Loop loop(image, offset, length);
   if (loop.Path().empty()) return "no loop device";
-  const std::string mkfs = ntfs ? "mkntfs -q -F -f " : "mkfs.ext4 -q -F ";
-  const CommandResult made = Shell(mkfs + Quoted(loop.Path()) + " 2>&1");
+  const FileSystemTools tools = ToolsFor(type);
+  const CommandResult made = Shell(tools.Mkfs + Quoted(loop.Path()) + " 2>&1");
   if (made.Exit != 0) return made.Output;
   const CommandResult filled =
-      Shell("mkdir -p " + Quoted(mountPoint) + " && mount " + (ntfs ? "-t ntfs-3g " : "") +
+      Shell("mkdir -p " + Quoted(mountPoint) + " && mount " + tools.MountType +
             Quoted(loop.Path()) + " " + Quoted(mountPoint) + " && cd " + Quoted(mountPoint) +
             " && for i in $(seq 1 100); do head -c $(( (i * 7919) % 20000 + 1 )) /dev/urandom > "
             "file$i; done && sha256sum file* > " +
@@ -42,19 +59,32 @@ std::string FillFileSystem(const std::string& image, std::uint64_t offset, std::
   return filled.Exit == 0 ? "" : filled.Output;
 }
 
+std::string FillFileSystem(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                           bool ntfs, const std::string& mountPoint, const std::string& sums) {
+  return FillFileSystem(image, offset, length, ntfs ? FsType::Ntfs : FsType::Ext4, mountPoint,
+                        sums);
+}
+
 std::string FileSystemProblems(const std::string& image, std::uint64_t offset, std::uint64_t length,
-                               bool ntfs, const std::string& mountPoint, const std::string& sums) {
+                               FsType type, const std::string& mountPoint,
+                               const std::string& sums) {
   Loop loop(image, offset, length);
   if (loop.Path().empty()) return "no loop device";
-  const CommandResult check =
-      Shell(std::string(ntfs ? "ntfsfix -n " : "e2fsck -f -n ") + Quoted(loop.Path()) + " 2>&1");
+  const FileSystemTools tools = ToolsFor(type);
+  const CommandResult check = Shell(tools.Check + Quoted(loop.Path()) + " 2>&1");
   if (check.Exit != 0) return check.Output;
   const CommandResult summed =
-      Shell("mkdir -p " + Quoted(mountPoint) + " && mount -o ro " + (ntfs ? "-t ntfs-3g " : "") +
+      Shell("mkdir -p " + Quoted(mountPoint) + " && mount -o ro " + tools.MountType +
             Quoted(loop.Path()) + " " + Quoted(mountPoint) + " && cd " + Quoted(mountPoint) +
             " && sha256sum --quiet -c " + Quoted(sums) + "; status=$?; cd / && umount " +
             Quoted(mountPoint) + "; exit $status");
   return summed.Exit == 0 ? "" : summed.Output;
+}
+
+std::string FileSystemProblems(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                               bool ntfs, const std::string& mountPoint, const std::string& sums) {
+  return FileSystemProblems(image, offset, length, ntfs ? FsType::Ntfs : FsType::Ext4, mountPoint,
+                            sums);
 }
 
 }  // namespace hibernest::images

@@ -26,13 +26,21 @@ class Loop {
 // Root, the tools and a loop device are at hand; otherwise what is missing.
 std::string FileSystemToolsMissing(const std::string& scratch);
 
-// Makes an ext4 or NTFS file system on the byte range and fills it with files
-// of random bytes whose checksums go to `sums`; the failure's words, or "".
+enum class FsType { Ext4, Ntfs, Btrfs, Xfs };
+
+// Makes a file system of the type on the byte range and
+// fills it with files of random bytes whose checksums go to `sums`; the
+// failure's words, or "". The bool forms pick NTFS or ext4.
+std::string FillFileSystem(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                           FsType type, const std::string& mountPoint, const std::string& sums);
 std::string FillFileSystem(const std::string& image, std::uint64_t offset, std::uint64_t length,
                            bool ntfs, const std::string& mountPoint, const std::string& sums);
 
-// The file system on the byte range checks clean and holds every file of
+// The file system on the byte range passes its own check (e2fsck -fn,
+// ntfsfix -n, btrfs check --readonly, xfs_repair -n) and holds every file of
 // `sums` unchanged; the failure's words, or "".
+std::string FileSystemProblems(const std::string& image, std::uint64_t offset, std::uint64_t length,
+                               FsType type, const std::string& mountPoint, const std::string& sums);
 std::string FileSystemProblems(const std::string& image, std::uint64_t offset, std::uint64_t length,
                                bool ntfs, const std::string& mountPoint, const std::string& sums);
 

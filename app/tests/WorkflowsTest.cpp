@@ -3,15 +3,21 @@
 // disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLineMode.h"
 #include "app/tests/WindowFixture.h"
+#include "diag/DebugConsole.h"
 #include "platform/InterpreterExitStatus.h"
 
 namespace hibernest::testing {
@@ -37,7 +43,8 @@ class FakeInterpreter final : public ChildProcesses {
     }
     Scripts.push_back(lines);
     if (!StartFailure.empty()) return {nullptr, StartFailure};
-    return {std::make_unique<Ended>(Answer ? Answer(lines) : 0), {}};
+    Running = true;
+    return {std::make_unique<Played>(Output, Answer ? Answer(lines) : 0, Running), {}};
   }
 
   std::string ScriptPath;
@@ -45,16 +52,31 @@ class FakeInterpreter final : public ChildProcesses {
   std::string StartFailure;  // set: no run starts, for this reason
   std::vector<Lines> Scripts;
   std::vector<std::vector<std::string>> Arguments;  // of each start, with the program first
+  Lines Output;                                     // what every run writes, one piece at a time
+  std::atomic<bool> Running{false};                 // from a start until its output is all read
 
  private:
-  class Ended final : public ChildProcess {
+  class Played final : public ChildProcess {
    public:
-    explicit Ended(std::uint32_t code) : Code_(code) {}
-    std::size_t ReadOutput(char*, std::size_t) override { return 0; }
+    Played(const Lines& output, std::uint32_t code, std::atomic<bool>& running)
+        : Output_(output.begin(), output.end()), Code_(code), Running_(running) {}
+    std::size_t ReadOutput(char* buffer, std::size_t capacity) override {
+      if (Output_.empty()) {
+        Running_ = false;
+        return 0;
+      }
+      const std::size_t got = std::min(capacity, Output_.front().size());
+      std::copy_n(Output_.front().data(), got, buffer);
+      Output_.front().erase(0, got);
+      if (Output_.front().empty()) Output_.pop_front();
+      return got;
+    }
     std::uint32_t WaitForExit() override { return Code_; }
 
    private:
+    std::deque<std::string> Output_;
     std::uint32_t Code_;
+    std::atomic<bool>& Running_;
   };
   FakeScriptFiles& Files_;
 };
@@ -690,6 +712,64 @@ TEST_F(WorkflowsTest, CommandLineCreateRunsTheSameWorkflowAndNeverRestarts) {
   std::ostringstream said;
   EXPECT_EQ(CommandLinePrompt(said).AskYesNoWarning("t", "q"), PromptAnswer::No);
   EXPECT_NE(said.str().find("A restart is needed"), std::string::npos);
+}
+
+// Standard output that notes for each line whether the interpreter still ran when it came.
+class NotedOutput final : public std::streambuf {
+ public:
+  explicit NotedOutput(const std::atomic<bool>& running) : Running_(running) {}
+  std::vector<std::pair<std::string, bool>> Lines;
+
+ protected:
+  int overflow(int c) override {
+    if (c == '\n') {
+      Lines.emplace_back(std::exchange(Line_, {}), Running_.load());
+    } else if (c != traits_type::eof()) {
+      Line_ += static_cast<char>(c);
+    }
+    return c;
+  }
+
+ private:
+  const std::atomic<bool>& Running_;
+  std::string Line_;
+};
+
+// A long step's progress lines reach the command line's output one by one,
+// in order, while the step still runs; the log gets every line of the run.
+TEST_F(WorkflowsTest, CommandLineShowsProgressWhileTheStepRuns) {
+  AddDisk(0);
+  interpreter->Answer = [this](const Lines&) {
+    Created(0, 100 * 1024 + 1, 64, true, 2);
+    return 0u;
+  };
+  interpreter->Output = {"Disk 0 is selected.\nProgress: running ntfsresize --size 1\nProg",
+                         "ress: ntfsresize: 5 percent completed\n",
+                         "Progress: ntfsresize: 100 percent completed\n", "Created partition 2."};
+  interpreter->ScriptPath = fakes.scripts.PrivateFolder(fakes.process.TempPath()) + kScriptFileName;
+  CommandLineRequest request;
+  request.What = CommandLineRequest::Action::Create;
+  request.SizeInMB = 64;
+  NotedOutput noted(interpreter->Running);
+  std::ostream out(&noted);
+  std::ostringstream err;
+  EXPECT_EQ(RunCommandLine(platform, *fakes.dispatcher, request, {}, out, err), 0);
+  using Noted = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(noted.Lines, (Noted{{"Progress: running ntfsresize --size 1", true},
+                                {"Progress: ntfsresize: 5 percent completed", true},
+                                {"Progress: ntfsresize: 100 percent completed", true},
+                                {"Creating.....Done.", false}}));
+  // The log has the run's lines in order, between the ticks of the running step.
+  Lines said;
+  for (const std::string& line : TDebugConsole::GetInstance(false).PendingLines()) {
+    if (line.starts_with("Error Code:")) break;
+    if ((line == "Disk 0 is selected." || !said.empty()) && !line.starts_with("CreateTimer->")) {
+      said.push_back(line);
+    }
+  }
+  EXPECT_EQ(said, (Lines{"Disk 0 is selected.", "Progress: running ntfsresize --size 1",
+                         "Progress: ntfsresize: 5 percent completed",
+                         "Progress: ntfsresize: 100 percent completed", "Created partition 2."}));
 }
 
 // A window or another command line that runs a workflow writes its steps to

@@ -328,6 +328,113 @@ TEST_F(InterpreterTest, ExtendFailures) {
   EXPECT_EQ(failed.Status, InterpreterCannotResize);
   EXPECT_NE(failed.Reason.find("old size back"), std::string::npos) << failed.Reason;
   EXPECT_EQ(Table(1).Find(1)->SizeSectors, size);
+
+  // It failed after growing: the old size would cut it off, so the new one stays.
+  ntfs->ResizeFailsAt = 3;
+  ntfs->FailsHalfway = true;
+  const CommandResult halfway = After({"extend size=4"});
+  EXPECT_EQ(halfway.Status, InterpreterCannotResize);
+  EXPECT_NE(halfway.Reason.find("keeps its new size"), std::string::npos) << halfway.Reason;
+  EXPECT_EQ(Table(1).Find(1)->SizeSectors, size + 4 * kSectors);
+}
+
+// A mounted file system is resized through its mount where its kind allows
+// (ext4 and XFS grow, btrfs both ways), never checked offline while mounted;
+// anything else that holds a partition stops every change.
+TEST_F(InterpreterTest, MountedFileSystemsResizeOnlineOnlyWhereTheirKindAllows) {
+  struct Case {
+    FileSystemKind kind;
+    const char* name;
+    const char* mountedOn;
+    const char* inUse;
+    const char* command;
+    InterpreterExitStatus status;
+    Calls calls;  // of the file systems
+    const char* words;
+  };
+  const std::string grown = std::to_string(36 * kMB);
+  const std::string shrunk = std::to_string(24 * kMB);
+  const std::vector<Case> cases = {
+      {FileSystemKind::Ext,
+       "ext4",
+       "/",
+       "",
+       "extend size=4",
+       InterpreterSuccess,
+       {"use 1", "probe 1", "resize 1 " + grown + " online", "probe 1"},
+       ""},
+      {FileSystemKind::Ext,
+       "ext4",
+       "/",
+       "",
+       "shrink desired=8",
+       InterpreterInUse,
+       {"use 1", "probe 1"},
+       "mounted on /, and a mounted ext4 file system is not shrunk"},
+      {FileSystemKind::Ntfs,
+       "ntfs",
+       "/data",
+       "",
+       "extend size=4",
+       InterpreterInUse,
+       {"use 1", "probe 1"},
+       "mounted on /data"},
+      {FileSystemKind::Btrfs,
+       "btrfs",
+       "/",
+       "",
+       "shrink desired=8",
+       InterpreterSuccess,
+       {"use 1", "probe 1", "minimum 1", "resize 1 " + shrunk + " online", "probe 1"},
+       ""},
+      {FileSystemKind::Xfs,
+       "xfs",
+       "/",
+       "",
+       "extend size=4",
+       InterpreterSuccess,
+       {"use 1", "probe 1", "resize 1 " + grown + " online", "probe 1"},
+       ""},
+      {FileSystemKind::Xfs,
+       "xfs",
+       "",
+       "",
+       "shrink desired=8",
+       InterpreterCannotResize,
+       {"use 1", "probe 1"},
+       "XFS file systems cannot be shrunk"},
+      {FileSystemKind::Btrfs,
+       "btrfs",
+       "",
+       "",
+       "extend size=4",
+       InterpreterSuccess,
+       {"use 1", "probe 1", "check 1", "resize 1 " + grown, "probe 1"},
+       ""},
+      {FileSystemKind::Ext,
+       "ext4",
+       "",
+       "sda2 is in use as swap",
+       "extend size=4",
+       InterpreterInUse,
+       {"use 1"},
+       "in use as swap; it is neither resized nor deleted"},
+  };
+  ASSERT_TRUE(Run("select disk 1").Ok());
+  ASSERT_TRUE(Run("select partition 1").Ok());
+  const std::uint64_t size = Table(1).Find(1)->SizeSectors;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.command);
+    *ntfs = Fs(c.kind, c.name, 32 * kMB, 10 * kMB);
+    ntfs->MountedOn = c.mountedOn;
+    ntfs->InUse = c.inUse;
+    const CommandResult result = After({c.command});
+    EXPECT_EQ(result.Status, c.status) << result.Reason;
+    EXPECT_EQ(files.Calls, c.calls);
+    EXPECT_NE(result.Reason.find(c.words), std::string::npos) << result.Reason;
+    // Back to the size every case starts from.
+    tables.Disks[1].Table->Partitions[0].SizeSectors = size;
+  }
 }
 
 TEST_F(InterpreterTest, DeleteRefusesWhatIsInUseAndRenumbersLogicalPartitions) {

@@ -15,8 +15,12 @@ FakeFileSystems::Volume* FakeFileSystems::Find(const PartitionPlace& place) {
 FileSystemUse FakeFileSystems::Use(const PartitionPlace& place) {
   Calls.push_back("use " + std::to_string(place.PartNum));
   const Volume* volume = Find(place);
-  if (volume == nullptr || volume->InUse.empty()) return {};
-  return {true, volume->InUse};
+  if (volume == nullptr) return {};
+  if (!volume->MountedOn.empty()) {
+    return {true, "it is mounted on " + volume->MountedOn, volume->MountedOn};
+  }
+  if (volume->InUse.empty()) return {};
+  return {true, volume->InUse, {}};
 }
 
 FileSystemProbe FakeFileSystems::Probe(const PartitionPlace& place) {
@@ -46,10 +50,14 @@ FileSystemMinimum FakeFileSystems::Minimum(const PartitionPlace& place, FileSyst
 
 FileSystemResult FakeFileSystems::Resize(const PartitionPlace& place, FileSystemKind,
                                          std::uint64_t bytes) {
-  Calls.push_back("resize " + std::to_string(place.PartNum) + " " + std::to_string(bytes));
+  Calls.push_back("resize " + std::to_string(place.PartNum) + " " + std::to_string(bytes) +
+                  (place.MountPoint.empty() ? "" : " online"));
   Volume* volume = Find(place);
   if (volume == nullptr) return {"no file system"};
-  if (volume->ResizeFailsAt == ++Resizes_) return {"the resize was made to fail"};
+  if (volume->ResizeFailsAt == ++Resizes_) {
+    if (volume->FailsHalfway) volume->Bytes = bytes;
+    return {"the resize was made to fail"};
+  }
   volume->Bytes = bytes + volume->Overshoot;
   return {};
 }

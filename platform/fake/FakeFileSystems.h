@@ -12,7 +12,8 @@ namespace hibernest {
 
 // File systems in memory, found by the disk path and byte offset of their
 // partition. A resize changes the size a later probe sees; every request is
-// recorded as "use 1", "probe 1", "check 1", "minimum 1", "resize 1 67108864".
+// recorded as "use 1", "probe 1", "check 1", "minimum 1", "resize 1 67108864" (with " online" for a
+// mounted one).
 class FakeFileSystems final : public FileSystems {
  public:
   struct Volume {
@@ -22,7 +23,9 @@ class FakeFileSystems final : public FileSystems {
     std::uint64_t MinimumBytes = 0;  // how far it can shrink
     bool Clean = true;               // false: the check fails
     std::string InUse;               // set: why it is in use
+    std::string MountedOn;           // set: mounted there, and held by nothing else
     int ResizeFailsAt = 0;           // the n-th resize (from 1) fails; 0: none fails
+    bool FailsHalfway = false;       // a failing resize still leaves the new size
     std::uint64_t Overshoot = 0;     // a resize leaves it this many bytes larger than asked
   };
 

@@ -1,22 +1,25 @@
 #include "platform/linux/LinuxFileSystems.h"
 
 #include <blkid/blkid.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/loop.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <set>
 #include <utility>
+
+#include "platform/linux/BlockNodes.h"
+#include "platform/linux/PartitionUse.h"
+#include "platform/linux/PrivateMount.h"
+#include "platform/linux/Superblocks.h"
+#include "platform/linux/ToolProgress.h"
 
 namespace hibernest {
 namespace {
@@ -25,6 +28,8 @@ namespace {
 constexpr std::array<const char*, 4> kToolFolders = {"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
 constexpr const char* kToolPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr std::size_t kReasonLines = 3;
+// The kernel resizes no btrfs device to less than this.
+constexpr std::uint64_t kBtrfsSmallestResize = 256 * 1048576;
 
 std::string FindTool(const std::string& name) {
   for (const char* folder : kToolFolders) {
@@ -32,26 +37,6 @@ std::string FindTool(const std::string& name) {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return {};
-}
-
-std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* item = ::readdir(dir)) {
-      const std::string name = item->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
 }
 
 // The last lines of a tool's output, joined, for a reason.
@@ -98,111 +83,42 @@ std::optional<std::uint64_t> NumberAfter(const std::string& output, const std::s
   return value;
 }
 
-std::uint64_t Little(const unsigned char* bytes, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
+// The number that the tool's output starts with.
+std::optional<std::uint64_t> LeadingNumber(const std::string& output) {
+  if (output.empty() || output[0] < '0' || output[0] > '9') return std::nullopt;
+  return std::stoull(output);
 }
 
-bool ReadAt(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+// The file system type names the kernel mounts them by.
+const char* MountType(FileSystemKind kind) {
+  return kind == FileSystemKind::Btrfs ? "btrfs" : "xfs";
 }
 
-// How far an ext2/3/4 file system reaches, from its superblock.
-std::optional<std::uint64_t> ExtBytes(int fd, std::uint64_t base) {
-  std::array<unsigned char, 1024> sb{};
-  if (!ReadAt(fd, base + 1024, sb.data(), sb.size())) return std::nullopt;
-  if (Little(&sb[0x38], 2) != 0xEF53) return std::nullopt;
-  std::uint64_t blocks = Little(&sb[0x04], 4);
-  const std::uint64_t logSize = Little(&sb[0x18], 4);
-  if (logSize > 6) return std::nullopt;
-  if ((Little(&sb[0x60], 4) & 0x80) != 0) blocks |= Little(&sb[0x150], 4) << 32;  // 64bit
-  return blocks << (10 + logSize);
+FileSystemKind KindOf(const std::string& name) {
+  if (name == "ext2" || name == "ext3" || name == "ext4") return FileSystemKind::Ext;
+  if (name == "ntfs") return FileSystemKind::Ntfs;
+  if (name == "btrfs") return FileSystemKind::Btrfs;
+  if (name == "xfs") return FileSystemKind::Xfs;
+  return FileSystemKind::Other;
 }
 
-std::optional<std::uint64_t> ExtBlockSize(int fd, std::uint64_t base) {
-  std::array<unsigned char, 1024> sb{};
-  if (!ReadAt(fd, base + 1024, sb.data(), sb.size())) return std::nullopt;
-  if (Little(&sb[0x38], 2) != 0xEF53 || Little(&sb[0x18], 4) > 6) return std::nullopt;
-  return std::uint64_t{1024} << Little(&sb[0x18], 4);
+std::optional<SuperblockExtent> SuperblockOf(const std::string& device, FileSystemKind kind) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+  if (fd < 0) return std::nullopt;
+  auto extent = ReadSuperblock(fd, 0, kind);
+  ::close(fd);
+  return extent;
 }
 
-// How far an NTFS volume reaches: its sectors and the backup boot sector after them.
-std::optional<std::uint64_t> NtfsBytes(int fd, std::uint64_t base) {
-  std::array<unsigned char, 512> boot{};
-  if (!ReadAt(fd, base, boot.data(), boot.size())) return std::nullopt;
-  if (std::memcmp(&boot[3], "NTFS    ", 8) != 0) return std::nullopt;
-  const std::uint64_t sectorSize = Little(&boot[0x0B], 2);
-  const std::uint64_t sectors = Little(&boot[0x28], 8);
-  if (sectorSize == 0 || sectors == 0) return std::nullopt;
-  return (sectors + 1) * sectorSize;
-}
-
-std::string DevNumber(dev_t device) {
-  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
-
-// Devices mounted, with where; and devices in use as swap.
-struct Holders {
-  std::map<std::string, std::string> Mounted;  // "major:minor" -> mount point
-  std::set<std::string> Swap;                  // "major:minor"
-
-  static Holders Now() {
-    Holders holders;
-    std::ifstream mountinfo("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mountinfo, line)) {
-      // id parent major:minor root mount-point ...
-      std::vector<std::string> fields;
-      std::size_t start = 0;
-      while (fields.size() < 5 && start < line.size()) {
-        const std::size_t end = line.find(' ', start);
-        fields.push_back(line.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-      if (fields.size() == 5) holders.Mounted.emplace(fields[2], fields[4]);
-    }
-    std::ifstream swaps("/proc/swaps");
-    std::getline(swaps, line);  // the heading
-    while (std::getline(swaps, line)) {
-      const std::string path = line.substr(0, line.find_first_of(" \t"));
-      struct stat info {};
-      if (::stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
-        holders.Swap.insert(DevNumber(info.st_rdev));
-      }
-    }
-    return holders;
-  }
-
-  // Why the device is in use, or empty text.
-  std::string Why(const std::string& name, const std::string& number,
-                  const std::string& devPath) const {
-    if (const auto mounted = Mounted.find(number); mounted != Mounted.end()) {
-      return name + " is mounted on " + mounted->second;
-    }
-    if (Swap.count(number) != 0) return name + " is in use as swap";
-    const std::vector<std::string> above = Entries("/sys/dev/block/" + number + "/holders");
-    if (!above.empty()) return name + " is held by " + above.front();
-    const int fd = ::open(devPath.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-    if (fd < 0 && errno == EBUSY) return name + " is held open by another program";
-    if (fd >= 0) ::close(fd);
-    return {};
-  }
-};
-
-bool Overlap(std::uint64_t firstA, std::uint64_t lengthA, std::uint64_t firstB,
-             std::uint64_t lengthB) {
-  const std::uint64_t endA = lengthA == 0 ? UINT64_MAX : firstA + lengthA;
-  const std::uint64_t endB = lengthB == 0 ? UINT64_MAX : firstB + lengthB;
-  return firstA < endB && firstB < endA;
+// The size the kernel knows the device at, in bytes.
+std::optional<std::uint64_t> KernelSize(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::uint64_t bytes = 0;
+  const bool known = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+  ::close(fd);
+  if (!known) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -226,10 +142,12 @@ class LinuxFileSystems::Reached {
   bool Loop_;
 };
 
-LinuxFileSystems::LinuxFileSystems(ChildProcesses& children) : Children_(children) {}
+LinuxFileSystems::LinuxFileSystems(ChildProcesses& children, CommandConsole* progress)
+    : Children_(children), Progress_(progress) {}
 
 LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
-                                             const std::vector<std::string>& arguments) {
+                                             const std::vector<std::string>& arguments,
+                                             const char* relay) {
   Run run;
   const std::string env = FindTool("env");
   const std::string tool = FindTool(name);
@@ -239,6 +157,10 @@ LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
   }
   std::vector<std::string> argv = {env, "-i", "LC_ALL=C", kToolPath, tool};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ToolProgress progress(relay != nullptr ? Progress_ : nullptr, name);
+  std::string what = name;
+  for (const std::string& argument : arguments) what += " " + argument;
+  progress.Started(what + (relay != nullptr ? relay : ""));
   ChildStart started = Children_.Start(argv);
   if (!started.Child) {
     run.Failure = started.Failure;
@@ -247,28 +169,11 @@ LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
   char buffer[4096];
   while (const std::size_t got = started.Child->ReadOutput(buffer, sizeof(buffer))) {
     run.Output.append(buffer, got);
+    progress.Add({buffer, got});
   }
   run.Exit = static_cast<int>(started.Child->WaitForExit());
+  progress.Ended(run.Exit);
   return run;
-}
-
-std::string LinuxFileSystems::PartitionNode(const std::string& diskPath, std::int32_t partNum) {
-  struct stat info {};
-  if (::stat(diskPath.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return {};
-  const std::string folder = "/sys/dev/block/" + DevNumber(info.st_rdev);
-  for (const std::string& name : Entries(folder)) {
-    if (ReadText(folder + "/" + name + "/partition").value_or("") != std::to_string(partNum)) {
-      continue;
-    }
-    const std::string number = ReadText(folder + "/" + name + "/dev").value_or("");
-    const std::string node = "/dev/" + name;
-    struct stat nodeInfo {};
-    if (::stat(node.c_str(), &nodeInfo) == 0 && S_ISBLK(nodeInfo.st_mode) &&
-        DevNumber(nodeInfo.st_rdev) == number) {
-      return node;
-    }
-  }
-  return {};
 }
 
 std::unique_ptr<LinuxFileSystems::Reached> LinuxFileSystems::Reach(const PartitionPlace& place,
@@ -294,66 +199,20 @@ std::unique_ptr<LinuxFileSystems::Reached> LinuxFileSystems::Reach(const Partiti
   return std::make_unique<Reached>(*this, device, true);
 }
 
-FileSystemUse LinuxFileSystems::Use(const PartitionPlace& place) {
-  FileSystemUse use;
-  const Holders holders = Holders::Now();
-  const auto held = [&](const std::string& why) {
-    use.InUse = !why.empty();
-    use.Reason = why;
-    return use.InUse;
-  };
-  if (place.BlockDevice) {
-    const std::string node = PartitionNode(place.DiskPath, place.PartNum);
-    struct stat info {};
-    if (!node.empty() && ::stat(node.c_str(), &info) == 0 &&
-        held(holders.Why(node, DevNumber(info.st_rdev), node))) {
-      return use;
-    }
-  }
-  // Loop devices over any byte of the partition, and their partitions.
-  struct stat disk {};
-  if (::stat(place.DiskPath.c_str(), &disk) != 0) return use;
-  for (const std::string& name : Entries("/sys/block")) {
-    if (name.rfind("loop", 0) != 0 || !ReadText("/sys/block/" + name + "/loop/offset")) continue;
-    const std::string devPath = "/dev/" + name;
-    const int fd = ::open(devPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    loop_info64 loop{};
-    const bool known = ::ioctl(fd, LOOP_GET_STATUS64, &loop) == 0;
-    ::close(fd);
-    if (!known || loop.lo_device != static_cast<std::uint64_t>(disk.st_dev) ||
-        loop.lo_inode != static_cast<std::uint64_t>(disk.st_ino) ||
-        !Overlap(loop.lo_offset, loop.lo_sizelimit, place.Offset, place.Length)) {
-      continue;
-    }
-    const std::string number = ReadText("/sys/block/" + name + "/dev").value_or("");
-    if (held(holders.Why(name + " (a loop device over it)", number, devPath))) return use;
-    for (const std::string& child : Entries("/sys/block/" + name)) {
-      const std::string folder = "/sys/block/" + name + "/" + child;
-      const auto start = ReadText(folder + "/start");
-      const auto size = ReadText(folder + "/size");
-      if (!ReadText(folder + "/partition") || !start || !size) continue;
-      const std::uint64_t first = loop.lo_offset + std::stoull(*start) * 512;
-      if (!Overlap(first, std::stoull(*size) * 512, place.Offset, place.Length)) continue;
-      if (held(holders.Why(child + " (a partition of a loop device over it)",
-                           ReadText(folder + "/dev").value_or(""), "/dev/" + child))) {
-        return use;
-      }
-    }
-  }
-  return use;
-}
+FileSystemUse LinuxFileSystems::Use(const PartitionPlace& place) { return PartitionUse(place); }
 
 FileSystemProbe LinuxFileSystems::Probe(const PartitionPlace& place) {
   FileSystemProbe probe;
   std::string path = place.DiskPath;
   std::uint64_t offset = place.Offset;
   std::uint64_t length = place.Length;
+  bool node = false;
   if (place.BlockDevice) {
-    if (const std::string node = PartitionNode(place.DiskPath, place.PartNum); !node.empty()) {
-      path = node;  // the partition's own cache, which the tools write through
+    if (std::string found = PartitionNode(place.DiskPath, place.PartNum); !found.empty()) {
+      path = std::move(found);  // the partition's own cache, which the tools write through
       offset = 0;
       length = 0;
+      node = true;
     }
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -380,18 +239,21 @@ FileSystemProbe LinuxFileSystems::Probe(const PartitionPlace& place) {
     probe.Error = "libblkid cannot read " + path;
   } else if (rc == 1 || probe.Name.empty()) {
     probe.Kind = FileSystemKind::None;
-  } else if (probe.Name == "ext2" || probe.Name == "ext3" || probe.Name == "ext4") {
-    probe.Kind = FileSystemKind::Ext;
-    const auto bytes = ExtBytes(fd, offset);
-    if (bytes) probe.Bytes = *bytes;
-    if (!bytes) probe.Error = "its superblock cannot be read";
-  } else if (probe.Name == "ntfs") {
-    probe.Kind = FileSystemKind::Ntfs;
-    const auto bytes = NtfsBytes(fd, offset);
-    if (bytes) probe.Bytes = *bytes;
-    if (!bytes) probe.Error = "its boot sector cannot be read";
   } else {
-    probe.Kind = FileSystemKind::Other;
+    probe.Kind = KindOf(probe.Name);
+  }
+  if (probe.Ok() && probe.Kind != FileSystemKind::None && probe.Kind != FileSystemKind::Other) {
+    // A mounted file system may have written its superblock past the page cache.
+    const auto extent =
+        node ? SuperblockOf(path, probe.Kind) : ReadSuperblock(fd, offset, probe.Kind);
+    if (!extent) {
+      probe.Error = "its superblock cannot be read";
+    } else if (extent->Devices != 1) {
+      probe.Error = "the " + probe.Name + " file system spans " + std::to_string(extent->Devices) +
+                    " devices; only one on a single device is resized";
+    } else {
+      probe.Bytes = extent->Bytes;
+    }
   }
   ::close(fd);
   return probe;
@@ -401,43 +263,80 @@ FileSystemResult LinuxFileSystems::Check(const PartitionPlace& place, FileSystem
   std::string error;
   const std::unique_ptr<Reached> reached = Reach(place, true, error);
   if (!reached) return {error};
-  if (kind == FileSystemKind::Ext) {
-    const Run run = Tool("e2fsck", {"-f", "-n", reached->Path()});
-    if (run.Exit != 0) return {Failure("e2fsck", run)};
-    return {};
+  const std::string& device = reached->Path();
+  Run run;
+  std::string tool;
+  switch (kind) {
+    case FileSystemKind::Ext:
+      tool = "e2fsck";
+      run = Tool(tool, {"-f", "-n", device});
+      break;
+    case FileSystemKind::Ntfs:
+      // Also refuses a volume that is marked for a check by Windows.
+      tool = "ntfsresize";
+      run = Tool(tool, {"--info", "--no-progress-bar", device});
+      break;
+    case FileSystemKind::Btrfs:
+      tool = "btrfs check";
+      run = Tool("btrfs", {"check", "--readonly", device});
+      break;
+    case FileSystemKind::Xfs:
+      // Also refuses a file system whose log still holds changes.
+      tool = "xfs_repair";
+      run = Tool(tool, {"-n", device});
+      break;
+    case FileSystemKind::None:
+    case FileSystemKind::Other:
+      return {"no check for this file system"};
   }
-  if (kind == FileSystemKind::Ntfs) {
-    // Also refuses a volume that is marked for a check by Windows.
-    const Run run = Tool("ntfsresize", {"--info", "--no-progress-bar", reached->Path()});
-    if (run.Exit != 0) return {Failure("ntfsresize", run)};
-    return {};
-  }
-  return {"no check for this file system"};
+  if (run.Exit != 0) return {Failure(tool, run)};
+  return {};
 }
 
 FileSystemMinimum LinuxFileSystems::Minimum(const PartitionPlace& place, FileSystemKind kind) {
-  FileSystemMinimum minimum;
   std::string error;
-  const std::unique_ptr<Reached> reached = Reach(place, true, error);
+  const std::unique_ptr<Reached> reached =
+      Reach(place, kind == FileSystemKind::Btrfs ? false : true, error);
   if (!reached) return {0, error};
+  const std::string& device = reached->Path();
   if (kind == FileSystemKind::Ext) {
-    const Run run = Tool("resize2fs", {"-P", reached->Path()});
+    const Run run = Tool("resize2fs", {"-P", device});
     const auto blocks = NumberAfter(run.Output, "Estimated minimum size of the filesystem:");
-    const int fd = ::open(reached->Path().c_str(), O_RDONLY | O_CLOEXEC);
-    const auto blockSize = fd >= 0 ? ExtBlockSize(fd, 0) : std::nullopt;
-    if (fd >= 0) ::close(fd);
-    if (run.Exit != 0 || !blocks || !blockSize) return {0, Failure("resize2fs -P", run)};
-    minimum.Bytes = *blocks * *blockSize;
-    return minimum;
+    const auto extent = SuperblockOf(device, kind);
+    if (run.Exit != 0 || !blocks || !extent) return {0, Failure("resize2fs -P", run)};
+    return {*blocks * extent->BlockSize, {}};
   }
   if (kind == FileSystemKind::Ntfs) {
-    const Run run = Tool("ntfsresize", {"--info", "--no-progress-bar", reached->Path()});
+    const Run run = Tool("ntfsresize", {"--info", "--no-progress-bar", device});
     const auto bytes = NumberAfter(run.Output, "You might resize at");
     if (run.Exit != 0 || !bytes) return {0, Failure("ntfsresize --info", run)};
-    minimum.Bytes = *bytes;
-    return minimum;
+    return {*bytes, {}};
   }
-  return {0, "this file system is not resized here"};
+  if (kind == FileSystemKind::Btrfs) {
+    const auto extent = SuperblockOf(device, kind);
+    if (!extent) return {0, "the btrfs superblock of " + device + " cannot be read"};
+    std::unique_ptr<PrivateMount> mounted;
+    const std::string folder = Mounted(place, device, kind, mounted, error);
+    if (folder.empty()) return {0, error};
+    const Run run = Tool("btrfs", {"inspect-internal", "min-dev-size", "--id",
+                                   std::to_string(extent->DeviceId), folder});
+    const auto bytes = LeadingNumber(run.Output);
+    if (run.Exit != 0 || !bytes) return {0, Failure("btrfs inspect-internal min-dev-size", run)};
+    return {std::max(*bytes, kBtrfsSmallestResize), {}};
+  }
+  return {0, "this file system is not shrunk here"};
+}
+
+std::string LinuxFileSystems::Mounted(const PartitionPlace& place, const std::string& device,
+                                      FileSystemKind kind, std::unique_ptr<PrivateMount>& mount,
+                                      std::string& error) {
+  if (!place.MountPoint.empty()) return place.MountPoint;
+  mount = std::make_unique<PrivateMount>(device, MountType(kind));
+  if (!mount->Ok()) {
+    error = mount->Error();
+    return {};
+  }
+  return mount->Folder();
 }
 
 FileSystemResult LinuxFileSystems::Resize(const PartitionPlace& place, FileSystemKind kind,
@@ -445,24 +344,71 @@ FileSystemResult LinuxFileSystems::Resize(const PartitionPlace& place, FileSyste
   std::string error;
   const std::unique_ptr<Reached> reached = Reach(place, false, error);
   if (!reached) return {error};
-  if (kind == FileSystemKind::Ext) {
-    // e2fsck -f -n has passed just before; -f spares the run of a writing e2fsck.
-    const Run run = Tool("resize2fs", {"-f", reached->Path(), std::to_string(bytes / 1024) + "K"});
-    if (run.Exit != 0) return {Failure("resize2fs", run)};
-    return {};
+  const std::string& device = reached->Path();
+  if (!place.MountPoint.empty()) {
+    // Online: the file system takes its new size from the kernel's view of the partition.
+    const auto known = KernelSize(device);
+    if (!known || *known < bytes) {
+      return {"the kernel does not know " + device + " at its new size" +
+              (known ? " (it knows " + std::to_string(*known) + " bytes)" : std::string()) +
+              ", so its mounted file system cannot be resized"};
+    }
   }
-  if (kind == FileSystemKind::Ntfs) {
-    const std::string size = std::to_string(bytes);
-    const Run trial =
-        Tool("ntfsresize", {"--no-action", "--no-progress-bar", "--size", size, reached->Path()});
-    if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
-    // --force only answers the question that ntfsresize would ask on a terminal.
-    const Run run =
-        Tool("ntfsresize", {"--force", "--no-progress-bar", "--size", size, reached->Path()});
-    if (run.Exit != 0) return {Failure("ntfsresize", run)};
-    return {};
+  switch (kind) {
+    case FileSystemKind::Ext: {
+      // Offline, e2fsck -f -n has passed just before; -f spares the run of a
+      // writing e2fsck. Online, the kernel resizes and -f changes nothing.
+      std::vector<std::string> arguments = {"-f", device, std::to_string(bytes / 1024) + "K"};
+      // -p draws a bar for each pass of an offline resize; online, the kernel works alone.
+      if (place.MountPoint.empty()) arguments.insert(arguments.begin(), "-p");
+      const Run run = Tool("resize2fs", arguments, "");
+      if (run.Exit != 0) return {Failure("resize2fs", run)};
+      return {};
+    }
+    case FileSystemKind::Ntfs: {
+      const std::string size = std::to_string(bytes);
+      const Run trial =
+          Tool("ntfsresize", {"--no-action", "--no-progress-bar", "--size", size, device});
+      if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
+      // --force only answers the question that ntfsresize would ask on a terminal.
+      const Run run = Tool("ntfsresize", {"--force", "--size", size, device}, "");
+      if (run.Exit != 0) return {Failure("ntfsresize", run)};
+      return {};
+    }
+    case FileSystemKind::Btrfs:
+    case FileSystemKind::Xfs:
+      return ResizeMounted(place, device, kind, bytes);
+    case FileSystemKind::None:
+    case FileSystemKind::Other:
+      break;
   }
   return {"this file system is not resized here"};
+}
+
+FileSystemResult LinuxFileSystems::ResizeMounted(const PartitionPlace& place,
+                                                 const std::string& device, FileSystemKind kind,
+                                                 std::uint64_t bytes) {
+  const auto extent = SuperblockOf(device, kind);
+  if (!extent) return {"the superblock of " + device + " cannot be read"};
+  std::string error;
+  std::unique_ptr<PrivateMount> mounted;
+  const std::string folder = Mounted(place, device, kind, mounted, error);
+  if (folder.empty()) return {error};
+  const std::uint64_t blocks = bytes / extent->BlockSize;
+  if (kind == FileSystemKind::Btrfs) {
+    const Run run =
+        Tool("btrfs",
+             {"filesystem", "resize",
+              std::to_string(extent->DeviceId) + ":" + std::to_string(blocks * extent->BlockSize),
+              folder},
+             " (it shows no progress of its own; moving the data may take minutes)");
+    if (run.Exit != 0) return {Failure("btrfs filesystem resize", run)};
+    return {};
+  }
+  if (blocks < extent->Bytes / extent->BlockSize) return {"XFS file systems cannot be shrunk"};
+  const Run run = Tool("xfs_growfs", {"-d", "-D", std::to_string(blocks), folder}, "");
+  if (run.Exit != 0) return {Failure("xfs_growfs", run)};
+  return {};
 }
 
 }  // namespace hibernest

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "platform/ChildProcesses.h"
+#include "platform/CommandConsole.h"
 #include "platform/FileSystems.h"
+#include "platform/linux/PrivateMount.h"
 
 namespace hibernest {
 
 // File systems on Linux: detected with libblkid, checked and resized with
-// e2fsck and resize2fs (ext2/3/4) or ntfsresize (NTFS), run as children with
+// e2fsck and resize2fs (ext2/3/4), ntfsresize (NTFS), btrfs-progs (btrfs) and
+// xfsprogs (XFS, grown only), run as children with
 // argument vectors, never through a shell. The tools are taken from the
 // system's own folders (/usr/sbin, /usr/bin, /sbin, /bin), never from PATH,
 // and run with a clean environment in the C locale.
@@ -22,12 +25,14 @@ namespace hibernest {
 // through a loop device with the partition's offset and size limit, attached
 // for one tool run and always detached again.
 //
-// In use: a partition is in use when its node, or a loop device over any of
-// its bytes (or a partition of such a loop device), is mounted, is swap, has
-// holders (device-mapper, md), or cannot be opened exclusively.
+// In use: see PartitionUse. A mounted file system is resized online through
+// its mount; btrfs and XFS, whose tools work only on a mounted file system,
+// are otherwise mounted privately for the run (PrivateMount).
 class LinuxFileSystems final : public FileSystems {
  public:
-  explicit LinuxFileSystems(ChildProcesses& children);
+  // The resize tools' progress goes to `progress` as it comes (ToolProgress);
+  // none is shown without it.
+  explicit LinuxFileSystems(ChildProcesses& children, CommandConsole* progress = nullptr);
 
   FileSystemUse Use(const PartitionPlace& place) override;
   FileSystemProbe Probe(const PartitionPlace& place) override;
@@ -35,10 +40,6 @@ class LinuxFileSystems final : public FileSystems {
   FileSystemMinimum Minimum(const PartitionPlace& place, FileSystemKind kind) override;
   FileSystemResult Resize(const PartitionPlace& place, FileSystemKind kind,
                           std::uint64_t bytes) override;
-
-  // The kernel's node of partition `partNum` of the block device `diskPath`,
-  // found through sysfs; empty when there is none.
-  static std::string PartitionNode(const std::string& diskPath, std::int32_t partNum);
 
   struct Run {
     int Exit = -1;
@@ -49,11 +50,22 @@ class LinuxFileSystems final : public FileSystems {
  private:
   class Reached;
 
-  Run Tool(const std::string& name, const std::vector<std::string>& arguments);
+  // Runs a tool to its end. With `relay` set, what runs (followed by `relay`'s
+  // words) and the tool's own progress are relayed as they come.
+  Run Tool(const std::string& name, const std::vector<std::string>& arguments,
+           const char* relay = nullptr);
   // A device path for the tools, or why there is none.
   std::unique_ptr<Reached> Reach(const PartitionPlace& place, bool readOnly, std::string& error);
+  // Where the file system on `device` is mounted: its own mount point, or else
+  // a private mount made into `mount`; empty (with `error`) when it cannot be.
+  std::string Mounted(const PartitionPlace& place, const std::string& device, FileSystemKind kind,
+                      std::unique_ptr<PrivateMount>& mount, std::string& error);
+  // btrfs and XFS resize only through a mount.
+  FileSystemResult ResizeMounted(const PartitionPlace& place, const std::string& device,
+                                 FileSystemKind kind, std::uint64_t bytes);
 
   ChildProcesses& Children_;
+  CommandConsole* Progress_;
 };
 
 }  // namespace hibernest

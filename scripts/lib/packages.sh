@@ -13,6 +13,8 @@ TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fdisk gdisk parted          # sfdisk and sgdisk as oracles
   e2fsprogs ntfs-3g           # ext4 and NTFS on the test images
+  btrfs-progs xfsprogs        # btrfs and XFS on the test images and block devices
+  dmsetup                     # a device-mapper holder over a partition, where the kernel has dm
   xvfb xauth                  # a display for the window tests
   fonts-liberation fonts-dejavu-core
 )

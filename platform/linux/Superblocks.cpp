@@ -1,0 +1,117 @@
+#include "platform/linux/Superblocks.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace hibernest {
+namespace {
+
+// Aligned for O_DIRECT, which a mounted file system's device is read with:
+// btrfs and XFS write their superblocks past the device's page cache.
+constexpr std::uint64_t kAlignment = 4096;
+
+std::uint64_t Little(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+std::uint64_t Big(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// `size` bytes at `offset`, read as whole aligned blocks.
+std::optional<std::vector<unsigned char>> ReadAt(int fd, std::uint64_t offset, std::size_t size) {
+  const std::uint64_t first = offset / kAlignment * kAlignment;
+  const std::uint64_t span = (offset + size - first + kAlignment - 1) / kAlignment * kAlignment;
+  const std::unique_ptr<unsigned char, decltype(&std::free)> block(
+      static_cast<unsigned char*>(std::aligned_alloc(kAlignment, span)), &std::free);
+  if (!block) return std::nullopt;
+  std::size_t done = 0;
+  while (done < span) {
+    const ssize_t got =
+        ::pread(fd, block.get() + done, span - done, static_cast<off_t>(first + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (done < offset - first + size) return std::nullopt;
+  const unsigned char* from = block.get() + (offset - first);
+  return std::vector<unsigned char>(from, from + size);
+}
+
+std::optional<SuperblockExtent> Ext(int fd, std::uint64_t base) {
+  const auto sb = ReadAt(fd, base + 1024, 1024);
+  if (!sb || Little(&(*sb)[0x38], 2) != 0xEF53) return std::nullopt;
+  const std::uint64_t logSize = Little(&(*sb)[0x18], 4);
+  if (logSize > 6) return std::nullopt;
+  std::uint64_t blocks = Little(&(*sb)[0x04], 4);
+  if ((Little(&(*sb)[0x60], 4) & 0x80) != 0) blocks |= Little(&(*sb)[0x150], 4) << 32;  // 64bit
+  SuperblockExtent extent;
+  extent.BlockSize = std::uint64_t{1024} << logSize;
+  extent.Bytes = blocks * extent.BlockSize;
+  return extent;
+}
+
+// Its sectors and the backup boot sector after them.
+std::optional<SuperblockExtent> Ntfs(int fd, std::uint64_t base) {
+  const auto boot = ReadAt(fd, base, 512);
+  if (!boot || std::memcmp(&(*boot)[3], "NTFS    ", 8) != 0) return std::nullopt;
+  const std::uint64_t sectorSize = Little(&(*boot)[0x0B], 2);
+  const std::uint64_t sectors = Little(&(*boot)[0x28], 8);
+  if (sectorSize == 0 || sectors == 0) return std::nullopt;
+  return SuperblockExtent{(sectors + 1) * sectorSize, sectorSize, 0, 1};
+}
+
+// The superblock at 64 KiB: the size of this device's part comes from its
+// device item, as a btrfs file system may span several devices.
+std::optional<SuperblockExtent> Btrfs(int fd, std::uint64_t base) {
+  const auto sb = ReadAt(fd, base + 65536, 4096);
+  if (!sb || std::memcmp(&(*sb)[0x40], "_BHRfS_M", 8) != 0) return std::nullopt;
+  SuperblockExtent extent;
+  extent.Devices = Little(&(*sb)[0x88], 8);
+  extent.BlockSize = Little(&(*sb)[0x90], 4);
+  extent.DeviceId = Little(&(*sb)[0xC9], 8);
+  extent.Bytes = Little(&(*sb)[0xC9 + 8], 8);
+  if (extent.BlockSize == 0 || extent.Bytes == 0) return std::nullopt;
+  return extent;
+}
+
+// The data section; a log inside it is counted, an external one is elsewhere.
+std::optional<SuperblockExtent> Xfs(int fd, std::uint64_t base) {
+  const auto sb = ReadAt(fd, base, 512);
+  if (!sb || std::memcmp(sb->data(), "XFSB", 4) != 0) return std::nullopt;
+  SuperblockExtent extent;
+  extent.BlockSize = Big(&(*sb)[4], 4);
+  extent.Bytes = Big(&(*sb)[8], 8) * extent.BlockSize;
+  if (extent.Bytes == 0) return std::nullopt;
+  return extent;
+}
+
+}  // namespace
+
+std::optional<SuperblockExtent> ReadSuperblock(int fd, std::uint64_t base, FileSystemKind kind) {
+  switch (kind) {
+    case FileSystemKind::Ext:
+      return Ext(fd, base);
+    case FileSystemKind::Ntfs:
+      return Ntfs(fd, base);
+    case FileSystemKind::Btrfs:
+      return Btrfs(fd, base);
+    case FileSystemKind::Xfs:
+      return Xfs(fd, base);
+    case FileSystemKind::None:
+    case FileSystemKind::Other:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace hibernest

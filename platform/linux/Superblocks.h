@@ -1,0 +1,24 @@
+#pragma once
+
+// How far a file system reaches on its device, read from its own superblock.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/FileSystems.h"
+
+namespace hibernest {
+
+struct SuperblockExtent {
+  std::uint64_t Bytes = 0;      // how far it reaches from its first byte
+  std::uint64_t BlockSize = 0;  // the unit its sizes are counted in
+  std::uint64_t DeviceId = 0;   // btrfs: this device's number within the file system
+  std::uint64_t Devices = 1;    // btrfs: how many devices the file system spans
+};
+
+// The extent of the file system of `kind` that starts `base` bytes into `fd`;
+// nothing when its superblock cannot be read or is not of that kind. The
+// reads bypass the page cache where `fd` was opened with O_DIRECT.
+std::optional<SuperblockExtent> ReadSuperblock(int fd, std::uint64_t base, FileSystemKind kind);
+
+}  // namespace hibernest
