@@ -3,7 +3,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBFDISK REQUIRED IMPORTED_TARGET fdisk)
 
 target_sources(hibernest_platform_linux PRIVATE
+  linux/FdiskLabel.cpp
   linux/FdiskTable.cpp
+  linux/KernelPartitions.cpp
   linux/LinuxDiskDevices.cpp)
 target_link_libraries(hibernest_platform_linux PUBLIC hibernest_disk PkgConfig::LIBFDISK)
 

@@ -4,7 +4,6 @@
 #include <libfdisk/libfdisk.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <map>
 #include <thread>
 #include <utility>
+
+#include "platform/linux/KernelPartitions.h"
 
 namespace hibernest {
 namespace {
@@ -202,45 +200,6 @@ std::uint64_t LastUsableAtEnd(fdisk_context* cxt, std::uint64_t totalSectors,
   return totalSectors - 2 - entrySectors;
 }
 
-// Where partitions lie, by number, in 512-byte units as the kernel counts;
-// extended containers left out (the kernel keeps only their first sectors).
-using PartitionPlaces = std::map<std::int32_t, std::pair<std::uint64_t, std::uint64_t>>;
-
-PartitionPlaces PlacesOf(const FdiskLabel& label) {
-  PartitionPlaces places;
-  const std::uint64_t unit = label.SectorSize / 512;
-  for (const FdiskEntry& e : label.Entries) {
-    if (!e.IsContainer) places[e.PartNum] = {e.StartSector * unit, e.SizeSectors * unit};
-  }
-  return places;
-}
-
-std::uint64_t ReadNumber(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::uint64_t value = 0;
-  in >> value;
-  return value;
-}
-
-// The partitions the kernel knows on the block device behind `fd`, from sysfs,
-// leaving out those that are containers in `label`.
-PartitionPlaces KernelPlaces(int fd, const FdiskLabel& label) {
-  PartitionPlaces places;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return places;
-  const std::filesystem::path folder = "/sys/dev/block/" + std::to_string(major(info.st_rdev)) +
-                                       ":" + std::to_string(minor(info.st_rdev));
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (!std::filesystem::exists(entry.path() / "partition", error)) continue;
-    const auto number = static_cast<std::int32_t>(ReadNumber(entry.path() / "partition"));
-    const FdiskEntry* known = label.Find(number);
-    if (known != nullptr && known->IsContainer) continue;
-    places[number] = {ReadNumber(entry.path() / "start"), ReadNumber(entry.path() / "size")};
-  }
-  return places;
-}
-
 // The label of an assigned context, or the reason it is not one we handle.
 FdiskResult Describe(fdisk_context* cxt, FdiskLabel& label) {
   label = FdiskLabel{};
@@ -341,65 +300,6 @@ fdisk_parttype* ParseType(fdisk_context* cxt, const std::string& text) {
 
 }  // namespace
 
-const FdiskEntry* FdiskLabel::Find(std::int32_t partNum) const {
-  for (const FdiskEntry& entry : Entries) {
-    if (entry.PartNum == partNum) return &entry;
-  }
-  return nullptr;
-}
-
-const FdiskEntry* FdiskLabel::Container() const {
-  for (const FdiskEntry& entry : Entries) {
-    if (entry.IsContainer) return &entry;
-  }
-  return nullptr;
-}
-
-std::string FdiskLabel::Problem() const {
-  struct Span {
-    std::uint64_t First;
-    std::uint64_t Last;
-    std::int32_t PartNum;
-  };
-  std::vector<Span> top;
-  std::vector<Span> nested;
-  const FdiskEntry* container = Container();
-  const bool gpt = Kind == FdiskLabelKind::Gpt;
-  for (const FdiskEntry& e : Entries) {
-    const std::string name = "partition " + std::to_string(e.PartNum);
-    if (e.SizeSectors == 0) return name + " has no size";
-    const std::uint64_t last = e.StartSector + e.SizeSectors - 1;
-    if (last < e.StartSector || last >= TotalSectors) return name + " ends beyond the disk";
-    if (gpt && (e.StartSector < FirstUsableLba || last > LastUsableLba)) {
-      return name + " lies outside the usable sectors " + std::to_string(FirstUsableLba) + " to " +
-             std::to_string(LastUsableLba);
-    }
-    if (e.StartSector == 0) return name + " starts in the first sector";
-    if (!e.IsLogical) {
-      top.push_back({e.StartSector, last, e.PartNum});
-      continue;
-    }
-    if (container == nullptr) return name + " is logical, but there is no extended partition";
-    const std::uint64_t record = e.BootRecordSector;
-    if (record >= e.StartSector || record < container->StartSector ||
-        last > container->StartSector + container->SizeSectors - 1) {
-      return name + " or its boot record lies outside the extended partition";
-    }
-    nested.push_back({record, last, e.PartNum});
-  }
-  for (std::vector<Span>* spans : {&top, &nested}) {
-    std::sort(spans->begin(), spans->end(),
-              [](const Span& a, const Span& b) { return a.First < b.First; });
-    for (std::size_t i = 1; i < spans->size(); ++i) {
-      if ((*spans)[i].First <= (*spans)[i - 1].Last) {
-        return "partitions " + std::to_string((*spans)[i - 1].PartNum) + " and " +
-               std::to_string((*spans)[i].PartNum) + " overlap";
-      }
-    }
-  }
-  return {};
-}
-
 FdiskTable::Opened FdiskTable::Open(const std::string& path, Access access) {
   Opened result;
   const bool readOnly = access == Access::ReadOnly;
@@ -433,8 +333,8 @@ FdiskTable::Opened FdiskTable::Open(const std::string& path, Access access) {
     return result;
   }
   table->Context_ = context.Release();
-  table->KernelFollowed_ = !readOnly && table->IsBlockDevice_ &&
-                           KernelPlaces(fd, table->Label_) == PlacesOf(table->Label_);
+  table->KernelFollowed_ =
+      !readOnly && table->IsBlockDevice_ && KernelKnowsExactly(fd, table->Label_);
   table->FixedOnReading_ =
       !readOnly && fdisk_label_is_changed(fdisk_get_label(table->Context_, nullptr)) != 0;
   if (!readOnly && fdisk_get_partitions(table->Context_, &table->Original_) != 0) {
@@ -858,7 +758,7 @@ std::string FdiskTable::TellKernel() {
   const int rc = fdisk_reread_changes(Context_, Original_);
   // libfdisk only warns when the kernel refuses a partition (one held open),
   // so where the kernel knew the table before, its list must now be the new table.
-  const bool told = KernelFollowed_ ? KernelPlaces(Fd_, Label_) == PlacesOf(Label_) : rc == 0;
+  const bool told = KernelFollowed_ ? KernelKnowsExactly(Fd_, Label_) : rc == 0;
   if (told) return {};
   if (!Messages_.empty()) return Joined(Messages_);
   return rc != 0 ? ErrnoText(rc) : "the kernel's partitions differ from the table";
