@@ -124,7 +124,7 @@ class WorkflowsTest : public WindowFixture {
   Platform platform{fakes.process,    fakes.console,  fakes.instances,  fakes.pause,
                     fakes.scripts,    interpreter,    fakes.dispatcher, fakes.disks,
                     fakes.driveKinds, fakes.firmware, fakes.system,     fakes.power,
-                    fakes.prompt};
+                    fakes.prompt,     fakes.readiness};
 };
 
 // ---- The scripts and direct edits ----
