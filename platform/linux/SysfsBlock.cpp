@@ -39,11 +39,15 @@ std::optional<std::string> BlockDeviceName(const std::string& devicePath) {
   return name;
 }
 
-std::optional<bool> RemovableMedia(const std::string& sysRoot, const std::string& name) {
-  const std::optional<std::string> value = ReadAttribute(sysRoot + "/block/" + name + "/removable");
-  if (value == "1") return true;
+std::optional<bool> RemovableMediaAt(const std::string& blockFolder) {
+  const std::optional<std::string> value = ReadAttribute(blockFolder + "/removable");
+  if (value == "1" || ReadAttribute(blockFolder + "/device/type") == "SD") return true;
   if (value == "0") return false;
   return std::nullopt;
+}
+
+std::optional<bool> RemovableMedia(const std::string& sysRoot, const std::string& name) {
+  return RemovableMediaAt(sysRoot + "/block/" + name);
 }
 
 std::optional<bool> UsbAttached(const std::string& sysRoot, const std::string& name) {

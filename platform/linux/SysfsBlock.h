@@ -12,7 +12,10 @@ std::optional<std::string> ReadAttribute(const std::string& path);
 // a link to it); nothing for anything that is not a device node name under /dev.
 std::optional<std::string> BlockDeviceName(const std::string& devicePath);
 
-// Whether /sys/block/NAME reports removable media; nothing when the file cannot be read.
+// Whether the block device of a sysfs folder holds removable media: its removable file says
+// so, or it is an SD card (which reports 0 there). Nothing when the file cannot be read.
+std::optional<bool> RemovableMediaAt(const std::string& blockFolder);
+// The same for /sys/block/NAME.
 std::optional<bool> RemovableMedia(const std::string& sysRoot, const std::string& name);
 
 // Whether /sys/block/NAME sits behind a USB port: its device folder lies under a usbN
