@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/JsonText.h"
+#include "diag/DebugConsole.h"
 
 namespace hibernest {
 namespace {
@@ -57,11 +58,12 @@ CheckItem FirmwareDeviceCheck(const FirmwareDevice& device) {
   return item;
 }
 
-std::string SizeBelowMemoryNote(std::uint32_t sizeInMB, std::uint32_t memoryMB) {
-  if (!SizeBelowMemory(sizeInMB, memoryMB)) return {};
-  return "PartSizeInMB=" + std::to_string(sizeInMB) +
-         " is below PhysicalMemorySize=" + std::to_string(memoryMB) +
-         ": Rapid Start needs a partition at least as large as the installed memory";
+void LogSizeAgainstMemory(std::uint32_t sizeInMB, std::uint32_t memoryMB) {
+  if (!SizeBelowMemory(sizeInMB, memoryMB)) return;
+  TDebugConsole::GetInstance(false).WriteLine(
+      "PartSizeInMB=" + std::to_string(sizeInMB) +
+      " is below PhysicalMemorySize=" + std::to_string(memoryMB) +
+      ": Rapid Start needs a partition at least as large as the installed memory");
 }
 
 namespace {

@@ -52,9 +52,9 @@ ReadinessReport AssessReadiness(const ReadinessInput& input);
 
 // The firmware device's line of the checklist; the window's log writes it too.
 CheckItem FirmwareDeviceCheck(const FirmwareDevice& device);
-// The log's note when a partition of `sizeInMB` would be smaller than the installed memory;
-// empty when it is not (or the memory is unknown).
-std::string SizeBelowMemoryNote(std::uint32_t sizeInMB, std::uint32_t memoryMB);
+// Writes a note to the log when a partition of `sizeInMB` would be smaller than the installed
+// memory; nothing when it is not (or the memory is unknown).
+void LogSizeAgainstMemory(std::uint32_t sizeInMB, std::uint32_t memoryMB);
 
 // Rapid Start saves the whole memory: a partition smaller than the installed memory
 // cannot hold it. False when the memory is unknown (0).
