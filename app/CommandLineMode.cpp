@@ -4,11 +4,12 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <string_view>
 
+#include "app/JsonText.h"
 #include "app/MainForm.h"
 #include "app/ProgramEntry.h"
+#include "app/ReadinessCommands.h"
 #include "exec/DispatchQueue.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/Platform.h"
@@ -24,39 +25,6 @@ std::optional<Number> ParseNumber(const std::string& text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
   return value;
-}
-
-// A JSON string with the characters that must be escaped escaped.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[7];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 const char* StyleName(std::int32_t style) {
@@ -122,6 +90,28 @@ void RunWorkflow(TMainForm& form, DispatchQueue& queue) {
   }
 }
 
+// Creates as the window would, on the chosen disk (or inventory index --disk-index) with the
+// preselected size (or --size); false, with the reason on `err`, when it cannot start.
+bool RunCreate(TMainForm& form, DispatchQueue& queue, const CommandLineRequest& request,
+               std::ostream& err) {
+  if (request.DiskIndex) form.DiskIndex = *request.DiskIndex;
+  if (request.SizeInMB) {
+    form.PartSizeComboBox.ItemIndex = -1;
+    form.PartSizeInMB = *request.SizeInMB;
+  }
+  if (form.RapidStartDiskIndex >= 0) {
+    err << "hibernest: a hibernation partition exists already\n";
+    return false;
+  }
+  if (!form.IsInventoryIndex(form.DiskIndex)) {
+    err << "hibernest: no disk at inventory index " << form.DiskIndex << "\n";
+    return false;
+  }
+  form.CreateButtonClick();
+  RunWorkflow(form, queue);
+  return true;
+}
+
 }  // namespace
 
 CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& arguments) {
@@ -129,7 +119,7 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
   std::string unknown;
   const auto setAction = [&request](CommandLineRequest::Action action) {
     if (request.What != CommandLineRequest::Action::Window && request.What != action) {
-      request.Error = "only one of --list, --create and --delete at a time";
+      request.Error = "only one of --list, --create, --delete, --check and --ensure at a time";
     }
     request.What = action;
   };
@@ -142,6 +132,10 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
       setAction(CommandLineRequest::Action::Create);
     } else if (a == "--delete") {
       setAction(CommandLineRequest::Action::Delete);
+    } else if (a == "--check") {
+      setAction(CommandLineRequest::Action::Check);
+    } else if (a == "--ensure") {
+      setAction(CommandLineRequest::Action::Ensure);
     } else if (a == "--help" || a == "-h") {
       request.What = CommandLineRequest::Action::Help;
       return request;
@@ -161,10 +155,11 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
       } else {
         request.DiskIndex = index;
       }
-    } else if (a == "--smbios") {
+    } else if (a == "--smbios" || a == "--sysfs") {
       ++i;
-    } else if (a.rfind("--smbios=", 0) == 0 || a.rfind('/', 0) == 0) {
-      // --smbios and the switches (/DEBUG, /UNINSTALL) belong to the program entry
+    } else if (a.rfind("--smbios=", 0) == 0 || a.rfind("--sysfs=", 0) == 0 ||
+               a.rfind('/', 0) == 0) {
+      // --smbios, --sysfs and the switches (/DEBUG, /UNINSTALL) belong to the program entry
     } else if (unknown.empty()) {
       unknown = a;
     }
@@ -175,23 +170,32 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
     request.Error = "unknown argument: " + unknown;
     return request;
   }
-  const bool changes = request.What == CommandLineRequest::Action::Create;
-  if ((request.SizeInMB || request.DiskIndex) && !changes) {
-    request.Error = "--size and --disk-index go with --create";
-  } else if (request.Json && request.What != CommandLineRequest::Action::List) {
-    request.Error = "--json goes with --list";
+  const bool creates = request.What == CommandLineRequest::Action::Create ||
+                       request.What == CommandLineRequest::Action::Ensure;
+  const bool reports = request.What == CommandLineRequest::Action::List ||
+                       request.What == CommandLineRequest::Action::Check ||
+                       request.What == CommandLineRequest::Action::Ensure;
+  if ((request.SizeInMB || request.DiskIndex) && !creates) {
+    request.Error = "--size and --disk-index go with --create and --ensure";
+  } else if (request.Json && !reports) {
+    request.Error = "--json goes with --list, --check and --ensure";
   }
   return request;
 }
 
 std::string CommandLineUsage() {
-  return "Usage: hibernest [DRIVES] [--smbios FILE] [/DEBUG] [ACTION]\n"
+  return "Usage: hibernest [DRIVES] [--smbios FILE] [--sysfs DIR] [/DEBUG] [ACTION]\n"
          "Without an action the window opens.\n"
          "Actions:\n"
          "  --list [--json]                    the disks and the hibernation partition\n"
          "  --create [--size MB] [--disk-index N]\n"
          "                                     create the hibernation partition\n"
          "  --delete                           delete the hibernation partition\n"
+         "  --check [--json]                   is this machine ready for Rapid Start?\n"
+         "                                     (exit status 0 ready, 1 not)\n"
+         "  --ensure [--size MB] [--disk-index N] [--json]\n"
+         "                                     create the hibernation partition unless\n"
+         "                                     one of at least the size exists\n"
          "  --help                             this text\n"
          "Drives (default: the machine's own fixed disks):\n"
          "  --disk PATH, --removable-disk PATH a device or an image file, in order\n"
@@ -214,7 +218,9 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
     out << CommandLineUsage();
     return 0;
   }
-  if (request.What != CommandLineRequest::Action::List && !TakeInstanceMark(platform)) {
+  const bool readsOnly = request.What == CommandLineRequest::Action::List ||
+                         request.What == CommandLineRequest::Action::Check;
+  if (!readsOnly && !TakeInstanceMark(platform)) {
     err << "hibernest: another Hibernest is running; close it, then try again\n";
     return 1;
   }
@@ -236,22 +242,18 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
     } else {
       out << form.InventoryText();
     }
+  } else if (request.What == CommandLineRequest::Action::Check) {
+    status = RunReadinessCheck(form, platform, request.Json, out);
+  } else if (request.What == CommandLineRequest::Action::Ensure) {
+    status = RunEnsure(
+        form, request.SizeInMB, request.Json,
+        [&]() -> std::optional<bool> {
+          if (!RunCreate(form, queue, request, err)) return std::nullopt;
+          return EndsWith(form.StatusText, ".....Done.");
+        },
+        out);
   } else if (request.What == CommandLineRequest::Action::Create) {
-    if (request.DiskIndex) form.DiskIndex = *request.DiskIndex;
-    if (request.SizeInMB) {
-      form.PartSizeComboBox.ItemIndex = -1;
-      form.PartSizeInMB = *request.SizeInMB;
-    }
-    if (form.RapidStartDiskIndex >= 0) {
-      err << "hibernest: a hibernation partition exists already\n";
-      status = 1;
-    } else if (!form.IsInventoryIndex(form.DiskIndex)) {
-      err << "hibernest: no disk at inventory index " << form.DiskIndex << "\n";
-      status = 1;
-    } else {
-      form.CreateButtonClick();
-      RunWorkflow(form, queue);
-    }
+    if (!RunCreate(form, queue, request, err)) status = 1;
   } else {
     if (form.RapidStartDiskIndex < 0) {
       err << "hibernest: there is no hibernation partition to delete\n";
@@ -261,7 +263,9 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
       RunWorkflow(form, queue);
     }
   }
-  if (!form.StatusText.empty()) {
+  // --ensure writes the status line into its own report; --check has none.
+  if (!form.StatusText.empty() && request.What != CommandLineRequest::Action::Ensure &&
+      request.What != CommandLineRequest::Action::Check) {
     out << form.StatusText << "\n";
     status = EndsWith(form.StatusText, ".....Done.") ? 0 : 1;
   }

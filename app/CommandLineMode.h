@@ -16,7 +16,7 @@ struct Platform;
 
 // What a start without the window is asked to do.
 struct CommandLineRequest {
-  enum class Action { Window, List, Create, Delete, Help };
+  enum class Action { Window, List, Create, Delete, Check, Ensure, Help };
   Action What = Action::Window;
   bool Json = false;
   std::optional<std::uint32_t> SizeInMB;

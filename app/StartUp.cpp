@@ -4,8 +4,10 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "app/ReadinessCheck.h"
 #include "diag/DebugConsole.h"
 #include "disk/Disk.h"
+#include "platform/ReadinessFacts.h"
 #include "system/OsVersion.h"
 #include "system/WmiInfo.h"
 
@@ -15,6 +17,10 @@ void TMainForm::ContinueConstruction() {
   TDebugConsole& log = TDebugConsole::GetInstance(false);
   PhysicalMemorySize = TWmiInfo::GetInstance(Platform_.firmware).GetPhysicalMemorySize();
   log.WriteLine("PhysicalMemorySize=" + std::to_string(PhysicalMemorySize));
+  // Without the firmware's device a hibernation partition is never used: the log says so.
+  const CheckItem device = FirmwareDeviceCheck(Platform_.readiness.RapidStartDevice());
+  log.WriteLine("RapidStartDevice=" + device.Detail);
+  if (device.Answer == CheckAnswer::No) log.WriteLine(device.Advice);
 
   PlatformCode = TOsVersion::GetInstance(Platform_.system).PlatformCode;
   const bool olderWay = PlatformCode == PlatformNt || PlatformCode == PlatformNt52Ia64 ||
@@ -29,6 +35,10 @@ void TMainForm::ContinueConstruction() {
 
 void TMainForm::FormShow() {
   SelectPartSizeItem(PhysicalMemorySize);
+  const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
+  if (item < PartSizeComboBox.Items.size()) {
+    LogSizeAgainstMemory(PartSizeComboBox.Items[item].Tag, PhysicalMemorySize);
+  }
   ShowDisks();
   DiskPanelCtrl(DiskIndex);
   UpdateControls();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "app/ReadinessCheck.h"
 #include "diag/DebugConsole.h"
 #include "disk/Disk.h"
 #include "platform/InterpreterExitStatus.h"
@@ -43,6 +44,7 @@ void TMainForm::CreateButtonClick() {
   StatusText = "Creating";
   const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
   if (item < PartSizeComboBox.Items.size()) PartSizeInMB = PartSizeComboBox.Items[item].Tag;
+  LogSizeAgainstMemory(PartSizeInMB, PhysicalMemorySize);
   // A disk that the inventory does not hold gets no step: the first tick finishes.
   PartIndex =
       IsInventoryIndex(DiskIndex) ? Disks[static_cast<std::size_t>(DiskIndex)].PartCount : -1;

@@ -18,6 +18,7 @@
 #include "platform/linux/LinuxInstanceRegistry.h"
 #include "platform/linux/LinuxPowerControl.h"
 #include "platform/linux/LinuxProcessEnvironment.h"
+#include "platform/linux/LinuxReadinessFacts.h"
 #include "platform/linux/LinuxScriptFiles.h"
 #include "platform/linux/LinuxSystemVersion.h"
 #include "platform/linux/TerminalConsole.h"
@@ -28,26 +29,30 @@
 
 namespace {
 
-// "--smbios FILE" or "--smbios=FILE": a raw SMBIOS table that stands in for the
-// firmware's. Nothing when the option is missing, an error text when its file is.
-struct SmbiosOption {
-  std::string File;
+// "--NAME PATH" or "--NAME=PATH": a file or folder that stands in for the system's own
+// (--smbios: a raw SMBIOS table for the firmware's; --sysfs: a tree for /sys where the
+// readiness facts are read). An empty path when the option is missing, an error text when
+// its path is.
+struct PathOption {
+  std::string Path;
   std::string Error;
 };
 
-SmbiosOption ParseSmbiosOption(const std::vector<std::string>& arguments) {
-  SmbiosOption option;
+PathOption ParsePathOption(const std::vector<std::string>& arguments, const std::string& name,
+                           const std::string& what) {
+  PathOption option;
+  const std::string missing = name + " needs the path of " + what;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--") break;
-    if (arguments[i] == "--smbios") {
+    if (arguments[i] == name) {
       if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-        option.Error = "--smbios needs the path of an SMBIOS table file";
+        option.Error = missing;
         return option;
       }
-      option.File = arguments[++i];
-    } else if (arguments[i].rfind("--smbios=", 0) == 0) {
-      option.File = arguments[i].substr(9);
-      if (option.File.empty()) option.Error = "--smbios needs the path of an SMBIOS table file";
+      option.Path = arguments[++i];
+    } else if (arguments[i].rfind(name + "=", 0) == 0) {
+      option.Path = arguments[i].substr(name.size() + 1);
+      if (option.Path.empty()) option.Error = missing;
     }
   }
   return option;
@@ -59,8 +64,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const hibernest::DriveOptions drives = hibernest::DriveOptions::Parse(arguments);
-  const SmbiosOption smbios = ParseSmbiosOption(drives.Remaining);
-  for (const std::string* error : {&drives.Error, &smbios.Error}) {
+  const PathOption smbios = ParsePathOption(drives.Remaining, "--smbios", "an SMBIOS table file");
+  const PathOption sysfs = ParsePathOption(drives.Remaining, "--sysfs", "a sysfs tree");
+  for (const std::string* error : {&drives.Error, &smbios.Error, &sysfs.Error}) {
     if (!error->empty()) {
       std::fprintf(stderr, "hibernest: %s\n", error->c_str());
       return 2;
@@ -88,17 +94,19 @@ int main(int argc, char** argv) {
   }
   hibernest::LinuxDiskDevices disks(drives.Drives);
   hibernest::LinuxDriveKinds driveKinds;
-  hibernest::LinuxFirmwareTables firmware(smbios.File);
+  hibernest::LinuxFirmwareTables firmware(smbios.Path);
+  hibernest::LinuxReadinessFacts readiness(sysfs.Path.empty() ? "/sys" : sysfs.Path);
   hibernest::LinuxSystemVersion system;
   // With image files for drives, the host is never asked to restart.
   hibernest::LinuxPowerControl power(drives.Drives.empty()
                                          ? hibernest::LinuxPowerControl::Drives::Host
                                          : hibernest::LinuxPowerControl::Drives::ImageFiles);
   if (withoutWindow) {
-    hibernest::CommandLinePrompt prompt(std::cout);
+    // A JSON report owns standard output: the restart notice goes to standard error.
+    hibernest::CommandLinePrompt prompt(request.Json ? std::cerr : std::cout);
     hibernest::Platform platform{process,  console,    instances, pause,      scripts,
                                  children, dispatcher, disks,     driveKinds, firmware,
-                                 system,   power,      prompt};
+                                 system,   power,      prompt,    readiness};
     const int status = hibernest::RunCommandLine(platform, *dispatcher, request, drives.Drives,
                                                  std::cout, std::cerr);
     children->WaitForAllEnded();
@@ -107,7 +115,7 @@ int main(int argc, char** argv) {
   hibernest::QtPrompt prompt;
   hibernest::Platform platform{process,  console,    instances, pause,      scripts,
                                children, dispatcher, disks,     driveKinds, firmware,
-                               system,   power,      prompt};
+                               system,   power,      prompt,    readiness};
   hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", drives.Drives);
   const int exitCode = hibernest::RunProgram(platform, application);
   // A script run that outlived the window ends before the program does: the

@@ -7,7 +7,7 @@
 set(HIBERNEST_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(HIBERNEST_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 set(HIBERNEST_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/hibernest)
-set(HIBERNEST_MAINTAINER "Hibernest developers <hibernest@example.org>"
+set(HIBERNEST_MAINTAINER "Hibernest maintainers <maintainers@hibernest.invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
 
 # The polkit action that lets the desktop entry start Hibernest through pkexec.
@@ -53,6 +53,12 @@ install(FILES ${PROJECT_BINARY_DIR}/view/artwork/disk.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps RENAME hibernest.png)
 install(FILES ${HIBERNEST_PACKAGING_DIR}/copyright ${HIBERNEST_PACKAGING_OUT}/changelog.gz
         DESTINATION ${HIBERNEST_DOC_DIR})
+
+# The AppStream description that software centres show (appstreamcli validate checks it).
+configure_file(${HIBERNEST_PACKAGING_DIR}/org.hibernest.hibernest.metainfo.xml
+               ${HIBERNEST_PACKAGING_OUT}/org.hibernest.hibernest.metainfo.xml @ONLY)
+install(FILES ${HIBERNEST_PACKAGING_OUT}/org.hibernest.hibernest.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hibernest)

@@ -15,6 +15,7 @@ class Pause;
 class PowerControl;
 class ProcessEnvironment;
 class Prompt;
+class ReadinessFacts;
 class ScriptFiles;
 class SystemVersion;
 
@@ -35,6 +36,7 @@ struct Platform {
   SystemVersion& system;
   PowerControl& power;
   Prompt& prompt;
+  ReadinessFacts& readiness;
 };
 
 }  // namespace hibernest

@@ -302,8 +302,9 @@ class RealScriptExecution : public ::testing::Test {
   FakeSystemVersion system;
   FakePowerControl power;
   FakePrompt prompt;
+  FakeReadinessFacts readiness;
   Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
-                    disks,   driveKinds, firmware,  system, power,   prompt};
+                    disks,   driveKinds, firmware,  system, power,   prompt,   readiness};
   std::unique_ptr<TMainForm> form;
 };
 

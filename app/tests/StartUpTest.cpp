@@ -99,6 +99,33 @@ TEST_F(StartUpTest, LogRunsFromMemoryToTheFirstPicture) {
   EXPECT_EQ(RaisedSlot(), 0);
 }
 
+TEST_F(StartUpTest, LogSaysWhenTheFirmwareDeviceIsMissingAndTheSizeIsBelowMemory) {
+  InstallMemory(16384);  // more than the largest size offered
+  AddDisk(0);
+  fakes.readiness.Device.State = FirmwareDevice::Presence::Absent;
+  Open();
+  EXPECT_EQ(LogLines("RapidStartDevice="), std::vector<std::string>{"RapidStartDevice=not found"});
+  EXPECT_EQ(LogLines("Enable Intel Rapid Start Technology in the firmware setup").size(), 1u);
+  EXPECT_EQ(SelectedSize(), "8 GB");
+  EXPECT_EQ(LogLines("PartSizeInMB=8192 is below PhysicalMemorySize=16384").size(), 1u);
+  // The size the user picks says so again when Create takes it.
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButtonClick();
+  EXPECT_EQ(LogLines("PartSizeInMB=2048 is below PhysicalMemorySize=16384").size(), 1u);
+}
+
+TEST_F(StartUpTest, LogNamesThePresentDeviceAndNoteNoSizeThatFits) {
+  InstallMemory(8192);
+  AddDisk(0);
+  fakes.readiness.Device.State = FirmwareDevice::Presence::Present;
+  fakes.readiness.Device.Status = 15;
+  Open();
+  EXPECT_EQ(LogLines("RapidStartDevice="),
+            std::vector<std::string>{"RapidStartDevice=present, status 15"});
+  EXPECT_EQ(LogLines("Enable Intel").size(), 0u);
+  EXPECT_EQ(LogLines("PartSizeInMB=").size(), 0u);
+}
+
 TEST_F(StartUpTest, FailedMemoryQueryPreselectsTheSmallestSize) {
   fakes.firmware.Failure = "no table";
   AddDisk(0);

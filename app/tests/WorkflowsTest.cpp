@@ -146,7 +146,7 @@ class WorkflowsTest : public WindowFixture {
   Platform platform{fakes.process,    fakes.console,  fakes.instances,  fakes.pause,
                     fakes.scripts,    interpreter,    fakes.dispatcher, fakes.disks,
                     fakes.driveKinds, fakes.firmware, fakes.system,     fakes.power,
-                    fakes.prompt};
+                    fakes.prompt,     fakes.readiness};
 };
 
 // ---- The scripts and direct edits ----
@@ -684,9 +684,17 @@ TEST(CommandLineRequestTest, ParsesActionsAndRefusesMisuse) {
   EXPECT_EQ(ParseCommandLineRequest({"/DEBUG", "--smbios", "x"}).What, A::Window);
   EXPECT_EQ(ParseCommandLineRequest({"/uninstall", "-anything"}).Error, "");
   EXPECT_EQ(ParseCommandLineRequest({"--list", "--json"}).Json, true);
+  const auto ensure = ParseCommandLineRequest({"--ensure", "--size", "64", "--json"});
+  EXPECT_EQ(ensure.What, A::Ensure);
+  EXPECT_EQ(ensure.SizeInMB, 64u);
+  EXPECT_TRUE(ensure.Json);
+  const auto check = ParseCommandLineRequest({"--check", "--json", "--sysfs", "/tmp/sys"});
+  EXPECT_EQ(check.What, A::Check);
+  EXPECT_EQ(check.Error, "");
   for (const Lines& bad : {Lines{"--create", "--size", "6x"}, Lines{"--create", "--delete"},
                            Lines{"--delete", "--size", "64"}, Lines{"--create", "--json"},
-                           Lines{"--list", "--bogus"}, Lines{"--create", "--disk-index"}}) {
+                           Lines{"--list", "--bogus"}, Lines{"--create", "--disk-index"},
+                           Lines{"--check", "--size", "64"}, Lines{"--check", "--ensure"}}) {
     EXPECT_FALSE(ParseCommandLineRequest(bad).Error.empty()) << bad.back();
   }
 }

@@ -15,6 +15,7 @@
 #include "disk/tests/RefusedEdit.h"
 #include "platform/linux/FdiskTable.h"
 #include "platform/linux/LinuxDiskDevices.h"
+#include "platform/tests/SysfsTree.h"
 
 namespace hibernest {
 namespace {
@@ -540,25 +541,47 @@ TEST_F(LinuxDiskImageTest, OnABlockDeviceTheKernelIsToldPartitionByPartition) {
   ExpectSameAsSfdisk(info, table);
 }
 
-TEST(LinuxDriveListTest, DefaultDrivesAreWholeDisksInTheDocumentedOrder) {
-  ScratchFolder sys;
+// Only lists the drives of a made-up sysfs tree: no device node is opened.
+TEST(LinuxDriveListTest, DefaultDrivesAreFixedInternalWholeDisksInTheDocumentedOrder) {
+  testing::SysfsTree sys;
   const char* present[] = {"sdaa",         "sdb",         "sda",   "nvme0n10", "nvme1n1", "nvme0n2",
                            "nvme0n1",      "nvme0c0n1",   "vda",   "xvda",     "hdb",     "mmcblk0",
                            "mmcblk0boot0", "mmcblk0rpmb", "loop0", "ram0",     "zram0",   "dm-0",
                            "md127",        "sr0",         "nbd0",  "sdc",      "fd0"};
-  for (const char* name : present) Shell("mkdir -p " + Quoted(sys.Path() + "/" + name));
-  Shell("echo 1 > " + Quoted(sys.Path() + "/nvme0c0n1/hidden"));
-  Shell("echo 1 > " + Quoted(sys.Path() + "/sdc/hidden"));
-  Shell("echo 0 > " + Quoted(sys.Path() + "/sdb/hidden"));
+  for (const char* name : present) sys.AddDisk({name});
+  sys.Write("block/nvme0c0n1/hidden", "1\n");
+  sys.Write("block/sdc/hidden", "1\n");
+  sys.Write("block/sdb/hidden", "0\n");
+  // Left out as well: a USB disk that reports fixed media, a USB stick, a card reader's card
+  // and an SD card (which reports removable 0).
+  testing::SysfsTree::Disk usbDisk{"sdd"};
+  usbDisk.Device = testing::kUsbDevice;
+  testing::SysfsTree::Disk usbStick{"sde"};
+  usbStick.Device = testing::kUsbDevice;
+  usbStick.Removable = "1";
+  testing::SysfsTree::Disk cardReader{"sdf"};
+  cardReader.Removable = "1";
+  testing::SysfsTree::Disk sdCard{"mmcblk1"};
+  sdCard.Device = "platform/sdhci/mmc_host/mmc1/mmc1:aaaa";
+  sys.AddDisk(usbDisk).AddDisk(usbStick).AddDisk(cardReader).AddDisk(sdCard);
+  sys.Write("devices/platform/sdhci/mmc_host/mmc1/mmc1:aaaa/type", "SD\n");
 
+  const std::vector<std::string> expected = {
+      "/dev/sda",     "/dev/sdb", "/dev/sdaa", "/dev/nvme0n1", "/dev/nvme0n2", "/dev/nvme0n10",
+      "/dev/nvme1n1", "/dev/vda", "/dev/xvda", "/dev/hdb",     "/dev/mmcblk0"};
   std::vector<std::string> paths;
-  for (const ListedDrive& drive : LinuxDiskDevices::DefaultDrives(sys.Path())) {
+  for (const ListedDrive& drive : LinuxDiskDevices::DefaultDrives(sys.Root())) {
     EXPECT_FALSE(drive.Removable);
     paths.push_back(drive.Path);
   }
-  EXPECT_EQ(paths, (std::vector<std::string>{"/dev/sda", "/dev/sdb", "/dev/sdaa", "/dev/nvme0n1",
-                                             "/dev/nvme0n2", "/dev/nvme0n10", "/dev/nvme1n1",
-                                             "/dev/vda", "/dev/xvda", "/dev/hdb", "/dev/mmcblk0"}));
+  EXPECT_EQ(paths, expected);
+  // The adapter made without drives takes the same list from the root it is given.
+  std::vector<std::string> adapterPaths;
+  const LinuxDiskDevices adapter({}, sys.Root());
+  for (const ListedDrive& drive : adapter.Drives()) {
+    adapterPaths.push_back(drive.Path);
+  }
+  EXPECT_EQ(adapterPaths, expected);
 }
 
 }  // namespace

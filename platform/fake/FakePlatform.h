@@ -10,6 +10,7 @@
 #include "platform/fake/FakeFirmwareTables.h"
 #include "platform/fake/FakePowerControl.h"
 #include "platform/fake/FakePrompt.h"
+#include "platform/fake/FakeReadinessFacts.h"
 #include "platform/fake/FakeScriptFiles.h"
 #include "platform/fake/FakeSystem.h"
 #include "platform/fake/FakeSystemVersion.h"
@@ -33,8 +34,9 @@ struct FakePlatform {
   FakeSystemVersion system;
   FakePowerControl power;
   FakePrompt prompt;
+  FakeReadinessFacts readiness;
   Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
-                    disks,   driveKinds, firmware,  system, power,   prompt};
+                    disks,   driveKinds, firmware,  system, power,   prompt,   readiness};
 };
 
 }  // namespace hibernest

@@ -13,9 +13,9 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <random>
+
+#include "platform/linux/SysfsBlock.h"
 
 namespace hibernest {
 namespace {
@@ -83,20 +83,11 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
-// A sysfs attribute without its closing line break; nothing when it cannot be read.
-std::optional<std::string> ReadAttribute(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-// The sysfs folder of a block device, or nothing for anything else.
-std::optional<std::string> SysfsFolder(const std::string& path) {
+// The sysfs folder of a block device under `sysRoot`, or nothing for anything else.
+std::optional<std::string> SysfsFolder(const std::string& sysRoot, const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
-  return "/sys/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
+  return sysRoot + "/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
          std::to_string(minor(info.st_rdev));
 }
 
@@ -260,8 +251,9 @@ FdiskResult ApplyLayout(FdiskTable& table, const DriveLayout& wanted) {
 
 }  // namespace
 
-LinuxDiskDevices::LinuxDiskDevices(std::vector<ListedDrive> drives)
-    : Drives_(drives.empty() ? DefaultDrives() : std::move(drives)) {}
+LinuxDiskDevices::LinuxDiskDevices(std::vector<ListedDrive> drives, std::string sysRoot)
+    : Drives_(drives.empty() ? DefaultDrives(sysRoot) : std::move(drives)),
+      SysRoot_(std::move(sysRoot)) {}
 
 std::vector<std::string> LinuxDiskDevices::OrderDiskNames(std::vector<std::string> names) {
   names.erase(std::remove_if(names.begin(), names.end(),
@@ -276,13 +268,17 @@ std::vector<std::string> LinuxDiskDevices::OrderDiskNames(std::vector<std::strin
   return names;
 }
 
-std::vector<ListedDrive> LinuxDiskDevices::DefaultDrives(const std::string& sysBlock) {
+std::vector<ListedDrive> LinuxDiskDevices::DefaultDrives(const std::string& sysRoot) {
+  const std::string sysBlock = sysRoot + "/block";
   std::vector<std::string> names;
   if (DIR* folder = ::opendir(sysBlock.c_str())) {
     while (const dirent* item = ::readdir(folder)) {
       const std::string name = item->d_name;
       if (name == "." || name == "..") continue;
-      if (ReadAttribute(sysBlock + "/" + name + "/hidden").value_or("0") == "1") continue;
+      if (sysfs::ReadAttribute(sysBlock + "/" + name + "/hidden").value_or("0") == "1") continue;
+      // The firmware keeps its hibernation partition on fixed internal disks only.
+      if (sysfs::RemovableMedia(sysRoot, name) == true) continue;
+      if (sysfs::UsbAttached(sysRoot, name) == true) continue;
       names.push_back(name);
     }
     ::closedir(folder);
@@ -359,11 +355,8 @@ std::optional<std::pair<std::size_t, std::int32_t>> LinuxDiskDevices::VolumeAt(
 
 std::int32_t LinuxDiskDevices::MediaTypeOf(const ListedDrive& drive) const {
   if (drive.Removable) return kMediaTypeRemovable;
-  if (const std::optional<std::string> folder = SysfsFolder(drive.Path)) {
-    if (ReadAttribute(*folder + "/removable").value_or("0") == "1" ||
-        ReadAttribute(*folder + "/device/type").value_or("") == "SD") {
-      return kMediaTypeRemovable;
-    }
+  if (const std::optional<std::string> folder = SysfsFolder(SysRoot_, drive.Path)) {
+    if (sysfs::RemovableMediaAt(*folder) == true) return kMediaTypeRemovable;
   }
   return kMediaTypeFixed;
 }
@@ -481,14 +474,14 @@ bool LinuxDiskDevices::WritePartitionInfo(const std::string& path,
 std::optional<DeviceDescriptor> LinuxDiskDevices::QueryDeviceDescriptor(const std::string& path) {
   if (!DriveIndex(path) || !CanOpen(path)) return std::nullopt;
   DeviceDescriptor descriptor;
-  const std::optional<std::string> folder = SysfsFolder(path);
+  const std::optional<std::string> folder = SysfsFolder(SysRoot_, path);
   if (!folder) {
     descriptor.ProductId = FileName(path);  // an image file
-  } else if (auto model = ReadAttribute(*folder + "/device/model")) {
+  } else if (auto model = sysfs::ReadAttribute(*folder + "/device/model")) {
     descriptor.ProductId = *model;  // blanks kept, as the device pads it
-  } else if (auto name = ReadAttribute(*folder + "/device/name")) {
+  } else if (auto name = sysfs::ReadAttribute(*folder + "/device/name")) {
     descriptor.ProductId = *name;  // MMC and SD cards
-  } else if (auto backing = ReadAttribute(*folder + "/loop/backing_file")) {
+  } else if (auto backing = sysfs::ReadAttribute(*folder + "/loop/backing_file")) {
     descriptor.ProductId = FileName(*backing);  // a loop device shows its image
   }
   return descriptor;

@@ -27,14 +27,16 @@ namespace hibernest {
 // than a container is a volume, reached as "<drive path>#<partition number>".
 class LinuxDiskDevices final : public DiskDevices {
  public:
-  // `drives` empty: the machine's own whole disks.
-  explicit LinuxDiskDevices(std::vector<ListedDrive> drives);
+  // `drives` empty: the machine's own whole disks. `sysRoot` replaces /sys (tests).
+  explicit LinuxDiskDevices(std::vector<ListedDrive> drives, std::string sysRoot = "/sys");
 
-  // The machine's whole disks under a /sys/block folder, as /dev paths, in
-  // this order: sd, nvme, vd, xvd, hd, mmcblk, each in natural order of name
+  // The machine's whole fixed internal disks under sysRoot/block, as /dev paths,
+  // in this order: sd, nvme, vd, xvd, hd, mmcblk, each in natural order of name
   // (sdb before sdaa, nvme0n2 before nvme0n10). Loop, ram, zram, device-mapper,
-  // md, optical and other kinds, hidden devices and eMMC boot areas are left out.
-  static std::vector<ListedDrive> DefaultDrives(const std::string& sysBlock = "/sys/block");
+  // md, optical and other kinds, hidden devices, eMMC boot areas, removable
+  // media (SD cards too) and drives behind a USB port are left out: the window
+  // would not show them, so --list does not either.
+  static std::vector<ListedDrive> DefaultDrives(const std::string& sysRoot = "/sys");
   // The same order and choice applied to device names alone.
   static std::vector<std::string> OrderDiskNames(std::vector<std::string> names);
 
@@ -67,6 +69,7 @@ class LinuxDiskDevices final : public DiskDevices {
   bool Finish(FdiskTable& table, const FdiskResult& edits);
 
   std::vector<ListedDrive> Drives_;
+  std::string SysRoot_;
   std::string LastWriteProblem_;
 };
 

@@ -36,6 +36,7 @@ VNC_PACKAGES=(
 # To check the Debian package (scripts/check-package).
 PACKAGE_PACKAGES=(
   lintian                     # Debian's own check of the package
+  appstream                   # appstreamcli validate: the software centre's description
   pkexec qt6-qpa-plugins      # what the package needs at run time besides the libraries
 )
 # To fuzz (scripts/fuzz): clang with libFuzzer and the sanitizer runtimes.

@@ -1,0 +1,196 @@
+// Proves that hibernest --check judges a machine from its firmware device, memory and partition
+// with the documented exit status and JSON, and that --ensure creates once and then changes
+// nothing, byte for byte. How: the built program on sparse images, a made-up sysfs tree
+// (--sysfs) and SMBIOS table (--smbios), the images checked by sfdisk and sgdisk.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "disk/tests/DiskImages.h"
+#include "platform/tests/SysfsTree.h"
+#include "system/tests/SmbiosFixture.h"
+
+namespace hibernest::images {
+namespace {
+
+using hibernest::testing::SysfsTree;
+
+constexpr std::uint64_t kSectorsPerMiB = 2048;
+const std::string kPartitionThenFree = "label: dos\nstart=2048, size=150MiB, type=83\n";
+const std::string kWithHibernation = kPartitionThenFree + "start=309248, size=64MiB, type=84\n";
+
+enum class Device { Bound, WithoutDriver, Absent };
+
+class ReadinessEndToEnd : public ::testing::Test {
+ protected:
+  // A machine of one 320 MiB image laid out by `layout`, `memoryMB` of memory, and the
+  // Rapid Start device as `device` says.
+  void MakeMachine(const std::string& layout, std::uint16_t memoryMB, Device device) {
+    image = folder.Image("disk.img", 320);
+    ASSERT_TRUE(Sfdisk(image, layout));
+    hibernest::testing::Device module;
+    module.Size = hibernest::testing::SizeMb(memoryMB);
+    module.FormFactor = hibernest::testing::kSmbiosSodimm;
+    const std::vector<std::uint8_t> table =
+        hibernest::testing::SmbiosFixture().Add(module).End().Bytes;
+    smbios = folder.Path() + "/smbios.bin";
+    std::ofstream(smbios, std::ios::binary)
+        .write(reinterpret_cast<const char*>(table.data()),
+               static_cast<std::streamsize>(table.size()));
+    sys.AddAcpiBus();
+    if (device != Device::Absent) {
+      SysfsTree::AcpiDevice acpi;
+      if (device == Device::Bound) acpi.Driver = "intel_rapid_start";
+      sys.AddAcpiDevice(acpi);
+    }
+  }
+
+  CommandResult Run(const std::string& arguments) {
+    // Standard output only: the report, without the log and the memory query's lines.
+    return Shell("{ " + folder.ProgramEnvironment() + " HIBERNEST_BACKUP_DIR=" +
+                 Quoted(folder.Path() + "/backups") + " " + Quoted(HIBERNEST_PROGRAM) + " --disk " +
+                 Quoted(image) + " --smbios " + Quoted(smbios) + " --sysfs " + Quoted(sys.Root()) +
+                 " " + arguments + " 2>/dev/null; }");
+  }
+
+  // "number size-in-MiB type" of every partition, as sfdisk reads them.
+  std::vector<std::string> Partitions() {
+    std::vector<std::string> seen;
+    if (const auto table = SfdiskJson(image)) {
+      for (const auto& p : table->Partitions) {
+        seen.push_back(std::to_string(p.Number) + " " + std::to_string(p.Size / kSectorsPerMiB) +
+                       " " + p.Type);
+      }
+    }
+    return seen;
+  }
+
+  ScratchFolder folder;
+  SysfsTree sys;
+  std::string image;
+  std::string smbios;
+};
+
+struct CheckCase {
+  const char* name;
+  std::string layout;
+  std::uint16_t memoryMB;
+  Device device;
+  int exit;
+  std::vector<std::string> inJson;  // pieces the JSON report holds
+};
+
+class CheckEndToEnd : public ReadinessEndToEnd, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckEndToEnd, ExitStatusAndJsonAndNothingWritten) {
+  const CheckCase& c = GetParam();
+  MakeMachine(c.layout, c.memoryMB, c.device);
+  const std::string before = ImageContent(image);
+  const CommandResult json = Run("--check --json");
+  EXPECT_EQ(json.Exit, c.exit) << json.Output;
+  for (const std::string& piece : c.inJson) {
+    EXPECT_NE(json.Output.find(piece), std::string::npos) << piece << "\n" << json.Output;
+  }
+  const CommandResult text = Run("--check");
+  EXPECT_EQ(text.Exit, c.exit) << text.Output;
+  EXPECT_NE(text.Output.find(c.exit == 0 ? "\nReady for Rapid Start.\n"
+                                         : "\nNot ready for Rapid Start.\n"),
+            std::string::npos)
+      << text.Output;
+  EXPECT_EQ(ImageContent(image), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckEndToEnd,
+    ::testing::Values(
+        CheckCase{"Ready",
+                  kWithHibernation,
+                  64,
+                  Device::Bound,
+                  0,
+                  {"{\"ready\":true,",
+                   "\"partition\":{\"diskIndex\":0,\"partNum\":2,\"sizeMB\":64,\"product\":"
+                   "\"disk.img\",\"removable\":null,\"external\":null,\"storage\":\"unknown\"}",
+                   "\"physicalMemoryMB\":64,",
+                   "\"firmwareDevice\":{\"state\":\"present\",\"status\":15,\"driverBound\":true,"
+                   "\"driver\":\"intel_rapid_start\","}},
+        CheckCase{"ReadyWithoutDriver",
+                  kWithHibernation,
+                  64,
+                  Device::WithoutDriver,
+                  0,
+                  {"{\"ready\":true,", "{\"name\":\"driver\",\"answer\":\"no\","}},
+        CheckCase{"MemoryLargerThanThePartition",
+                  kWithHibernation,
+                  128,
+                  Device::Bound,
+                  1,
+                  {"{\"ready\":false,", "{\"name\":\"size\",\"answer\":\"no\","}},
+        CheckCase{"FirmwareDeviceAbsent",
+                  kWithHibernation,
+                  64,
+                  Device::Absent,
+                  1,
+                  {"{\"ready\":false,", "{\"name\":\"firmwareDevice\",\"answer\":\"no\","}},
+        CheckCase{"NoHibernationPartition",
+                  kPartitionThenFree,
+                  64,
+                  Device::Bound,
+                  1,
+                  {"{\"ready\":false,", "{\"name\":\"partition\",\"answer\":\"no\",",
+                   "\"partition\":null}"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ReadinessEndToEnd, EnsureCreatesOnceThenChangesNothing) {
+  MakeMachine(kPartitionThenFree, 64, Device::Bound);
+  EXPECT_EQ(Run("--check").Exit, 1);
+
+  const CommandResult first = Run("--ensure --size 64 --json");
+  EXPECT_EQ(first.Exit, 0) << first.Output;
+  EXPECT_EQ(
+      first.Output,
+      "{\"result\":\"created\",\"changed\":true,\"sizeMB\":64,\"diskIndex\":0,"
+      "\"partNum\":2,\"partitionMB\":64,\"status\":\"Creating.....Done.\",\"reason\":\"\"}\n");
+  EXPECT_EQ(Partitions(), (std::vector<std::string>{"1 150 83", "2 64 84"}));
+  EXPECT_EQ(VerifyProblems(image), "");
+  const std::string created = ImageContent(image);
+
+  const CommandResult second = Run("--ensure --size 64 --json");
+  EXPECT_EQ(second.Exit, 0) << second.Output;
+  EXPECT_EQ(second.Output,
+            "{\"result\":\"unchanged\",\"changed\":false,\"sizeMB\":64,\"diskIndex\":0,"
+            "\"partNum\":2,\"partitionMB\":64,\"status\":\"\",\"reason\":\"\"}\n");
+  EXPECT_EQ(ImageContent(image), created);
+
+  // A smaller size is satisfied too; a larger one would need a delete, which --ensure never does.
+  const CommandResult smaller = Run("--ensure --size 32");
+  EXPECT_EQ(smaller.Exit, 0) << smaller.Output;
+  EXPECT_EQ(smaller.Output, "Unchanged: Disk 0 holds the hibernation partition 2 of 64 MB\n");
+  const CommandResult larger = Run("--ensure --size 100 --json");
+  EXPECT_EQ(larger.Exit, 1) << larger.Output;
+  EXPECT_NE(larger.Output.find("{\"result\":\"failed\",\"changed\":false,"), std::string::npos)
+      << larger.Output;
+  EXPECT_EQ(ImageContent(image), created);
+
+  EXPECT_EQ(Run("--check").Exit, 0);
+}
+
+TEST_F(ReadinessEndToEnd, EnsureThatCannotCreateFailsAndKeepsTheImage) {
+  // One partition without a file system fills the disk: nothing to shrink, no room.
+  MakeMachine("label: dos\nstart=2048, type=83\n", 64, Device::Bound);
+  const std::string before = ImageContent(image);
+  const CommandResult run = Run("--ensure --size 64 --json");
+  EXPECT_EQ(run.Exit, 1) << run.Output;
+  EXPECT_NE(run.Output.find("{\"result\":\"failed\",\"changed\":false,\"sizeMB\":64,"
+                            "\"diskIndex\":-1,\"partNum\":null,\"partitionMB\":null,"
+                            "\"status\":\"Creating.....Failed.\","),
+            std::string::npos)
+      << run.Output;
+  EXPECT_EQ(ImageContent(image), before);
+}
+
+}  // namespace
+}  // namespace hibernest::images
