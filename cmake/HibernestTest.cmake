@@ -2,7 +2,11 @@
 # One GoogleTest executable per subsystem folder; CTest sees every test case.
 if(HIBERNEST_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(WIN32)
+    include(cmake/WindowsTest.cmake)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
 endif()
 

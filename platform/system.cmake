@@ -1,6 +1,8 @@
 # Adapters of the system ports: firmware tables, system version, power control.
 # Their fakes (fake/FakeFirmwareTables.h, FakeSystemVersion.h, FakePowerControl.h) are headers only.
-target_sources(hibernest_platform_linux PRIVATE
-  linux/LinuxFirmwareTables.cpp
-  linux/LinuxPowerControl.cpp
-  linux/LinuxSystemVersion.cpp)
+if(NOT WIN32)
+  target_sources(hibernest_platform_linux PRIVATE
+    linux/LinuxFirmwareTables.cpp
+    linux/LinuxPowerControl.cpp
+    linux/LinuxSystemVersion.cpp)
+endif()
