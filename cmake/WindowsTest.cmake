@@ -8,7 +8,6 @@ set(HIBERNEST_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH
 # GoogleTest is not ours: it builds without our warning flags.
 get_directory_property(hibernest_compile_options COMPILE_OPTIONS)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${HIBERNEST_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${hibernest_compile_options}")
 
