@@ -1,8 +1,10 @@
 // hibernest.exe keeps one instance per session and passes /UNINSTALL on to the running one, which
 // gets message 33182; proved with the built program and the probe as the running instance.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "platform/windows/WindowsInstanceRegistry.h"
@@ -12,6 +14,7 @@ namespace hibernest {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 struct ProgramRun {
   std::string Output;
@@ -19,10 +22,11 @@ struct ProgramRun {
   std::chrono::steady_clock::duration Took{};
 };
 
-ProgramRun RunHibernest(const std::string& arguments) {
+ProgramRun RunHibernest(const std::string& arguments,
+                        const std::string& program = WindowsPathOf(HIBERNEST_PROGRAM)) {
   const auto start = std::chrono::steady_clock::now();
   WindowsChildProcesses children;
-  std::vector<std::string> command{WindowsPathOf(HIBERNEST_PROGRAM)};
+  std::vector<std::string> command{program};
   if (!arguments.empty()) command.push_back(arguments);
   ChildStart started = children.Start(command);
   ProgramRun run;
@@ -37,7 +41,12 @@ ProgramRun RunHibernest(const std::string& arguments) {
 }
 
 TEST(WindowsProgram, AloneItSaysThatTheWindowIsMissingAndFails) {
-  const ProgramRun run = RunHibernest("/debug");
+  // A copy of its own name: its instance is not the one the other test runs.
+  const fs::path copy = fs::temp_directory_path() /
+                        ("hibernest-alone-" + std::to_string(GetCurrentProcessId()) + ".exe");
+  fs::copy_file(WindowsPathOf(HIBERNEST_PROGRAM), copy, fs::copy_options::overwrite_existing);
+  const ProgramRun run = RunHibernest("/debug", copy.string());
+  fs::remove(copy);
   EXPECT_EQ(run.ExitCode, 1u);
   EXPECT_NE(run.Output.find("no window"), std::string::npos) << run.Output;
 }
