@@ -15,7 +15,7 @@ namespace hibernest {
 namespace {
 
 std::string FileNameOf(const std::string& path) {
-  const auto last = path.find_last_of('/');
+  const auto last = path.find_last_of("/\\");
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
@@ -27,27 +27,31 @@ bool Contains(const std::string& text, const char* word) {
 
 std::string InstanceName(Platform& platform) { return FileNameOf(platform.process.ModulePath()); }
 
-bool CheckSingleInstance(Platform& platform) {
-  const std::string modulePath = platform.process.ModulePath();
-  const std::string instanceName = InstanceName(platform);
+bool CheckSingleInstance(const EntryPorts& ports) {
+  const std::string modulePath = ports.process.ModulePath();
+  const std::string instanceName = FileNameOf(modulePath);
   // Switches count only after the program's own path; a relative start has none.
-  const std::string arguments =
-      UpperCase(TextAfter(platform.process.CommandLine(), modulePath, ""));
+  const std::string arguments = UpperCase(TextAfter(ports.process.CommandLine(), modulePath, ""));
   const bool debug = Contains(arguments, "/DEBUG");
   const bool uninstall = Contains(arguments, "/UNINSTALL");
 
-  TDebugConsole::GetInstance(debug, &platform.console).WriteLine(arguments);
+  TDebugConsole::GetInstance(debug, &ports.console).WriteLine(arguments);
 
-  if (platform.instances.IsHeld(instanceName)) {
-    if (uninstall && platform.instances.PostSignal(instanceName, kUninstallMessage)) {
-      platform.pause.SleepMs(kUninstallWaitMs);
+  if (ports.instances.IsHeld(instanceName)) {
+    if (uninstall && ports.instances.PostSignal(instanceName, kUninstallMessage)) {
+      ports.pause.SleepMs(kUninstallWaitMs);
     }
     return false;
   }
   if (uninstall) return false;
   // Without the lock the program still runs, only unprotected.
-  platform.instances.Hold(instanceName);
+  ports.instances.Hold(instanceName);
   return true;
+}
+
+bool CheckSingleInstance(Platform& platform) {
+  return CheckSingleInstance(
+      EntryPorts{platform.process, platform.console, platform.instances, platform.pause});
 }
 
 int RunProgram(Platform& platform, Application& application) {

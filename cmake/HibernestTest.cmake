@@ -2,7 +2,11 @@
 # One GoogleTest executable per subsystem folder; CTest sees every test case.
 if(HIBERNEST_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(WIN32)
+    include(cmake/WindowsTest.cmake)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
 endif()
 
@@ -14,6 +18,12 @@ function(hibernest_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   # NO_PRETTY_VALUES: a case is named by its name, not by a dump of its bytes.
+  # Under Wine (the Windows build) listing the cases starts a Windows process: give it time.
+  set(discovery_timeout 5)
+  if(WIN32)
+    set(discovery_timeout 120)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                       DISCOVERY_TIMEOUT ${discovery_timeout}
                        PROPERTIES ENVIRONMENT "HIBERNEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cwctype>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -72,6 +73,9 @@ void Encode(char32_t code, std::string& out) {
 char32_t UpperCharacter(char32_t code) {
   if (code < 0x80) return (code >= 'a' && code <= 'z') ? code - 0x20 : code;
   if (code >= 0xDC80 && code <= 0xDCFF) return code;
+  // Where wint_t has 16 bits (Windows), a character beyond them would be cut
+  // down to another one; no such character has a case of its own there.
+  if (code > std::numeric_limits<std::wint_t>::max()) return code;
   return static_cast<char32_t>(std::towupper(static_cast<std::wint_t>(code)));
 }
 

@@ -6,7 +6,7 @@ namespace hibernest {
 namespace {
 
 LaunchOutcome RunStandardProcessor(const std::string& command, LaunchEnvironment& system) {
-  const std::string processor = kStandardCommandProcessor;
+  const std::string processor = system.StandardCommandProcessor();
   return system.RunAndWait(processor, {processor, RunSwitchFor(processor), command}, true);
 }
 

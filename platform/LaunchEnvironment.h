@@ -19,6 +19,9 @@ class LaunchEnvironment {
  public:
   virtual ~LaunchEnvironment() = default;
 
+  // The command processor to fall back to, to be started with searchPath: "sh"
+  // on Linux, "cmd.exe" on Windows.
+  virtual std::string StandardCommandProcessor() = 0;
   // The value of the environment variable `name`; nothing when it is not set.
   virtual std::optional<std::string> Variable(const std::string& name) = 0;
   // Whether a file of that name exists; no rights are tested.

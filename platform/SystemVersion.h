@@ -51,7 +51,8 @@ struct VersionRecord {
   // Linux only: what the log's name line tells about the running system.
   std::string PrettyName;     // the distribution's name; empty when it does not say
   std::string KernelRelease;  // e.g. "6.1.0-18-amd64"
-  std::uint32_t Bits = 0;     // 32 or 64: the width of the running kernel
+  // 32 or 64: on Linux the width of the running kernel, on Windows of this program.
+  std::uint32_t Bits = 0;
 };
 
 // The running system's description of itself.

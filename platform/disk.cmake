@@ -1,13 +1,15 @@
 # Adapters of the disk port (platform/DiskDevices.h).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBFDISK REQUIRED IMPORTED_TARGET fdisk)
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBFDISK REQUIRED IMPORTED_TARGET fdisk)
 
-target_sources(hibernest_platform_linux PRIVATE
-  linux/FdiskLabel.cpp
-  linux/FdiskTable.cpp
-  linux/KernelPartitions.cpp
-  linux/LinuxDiskDevices.cpp)
-target_link_libraries(hibernest_platform_linux PUBLIC hibernest_disk PkgConfig::LIBFDISK)
+  target_sources(hibernest_platform_linux PRIVATE
+    linux/FdiskLabel.cpp
+    linux/FdiskTable.cpp
+    linux/KernelPartitions.cpp
+    linux/LinuxDiskDevices.cpp)
+  target_link_libraries(hibernest_platform_linux PUBLIC hibernest_disk PkgConfig::LIBFDISK)
+endif()
 
 target_sources(hibernest_platform_fake PRIVATE fake/FakeDiskDevices.cpp)
 target_link_libraries(hibernest_platform_fake PUBLIC hibernest_disk)

@@ -1,20 +1,22 @@
 # Adapters of hibernest-diskpart's ports (PartitionTables.h, FileSystems.h,
 # CommandConsole.h): tables through FdiskTable, file systems through libblkid
 # and the e2fsprogs, ntfs-3g, btrfs-progs and xfsprogs tools.
-pkg_check_modules(LIBBLKID REQUIRED IMPORTED_TARGET blkid)
-find_package(Threads REQUIRED)  # a backup is flushed while the edit is checked
+if(NOT WIN32)
+  pkg_check_modules(LIBBLKID REQUIRED IMPORTED_TARGET blkid)
+  find_package(Threads REQUIRED)  # a backup is flushed while the edit is checked
 
-add_library(hibernest_diskpart_linux STATIC
-  linux/BlockNodes.cpp
-  linux/LinuxFileSystems.cpp
-  linux/PartitionUse.cpp
-  linux/PrivateMount.cpp
-  linux/ToolProgress.cpp
-  linux/Superblocks.cpp
-  linux/LinuxPartitionTables.cpp
-  linux/StandardConsole.cpp)
-target_link_libraries(hibernest_diskpart_linux PUBLIC hibernest_platform_linux PkgConfig::LIBBLKID
-                      Threads::Threads)
+  add_library(hibernest_diskpart_linux STATIC
+    linux/BlockNodes.cpp
+    linux/LinuxFileSystems.cpp
+    linux/PartitionUse.cpp
+    linux/PrivateMount.cpp
+    linux/ToolProgress.cpp
+    linux/Superblocks.cpp
+    linux/LinuxPartitionTables.cpp
+    linux/StandardConsole.cpp)
+  target_link_libraries(hibernest_diskpart_linux PUBLIC hibernest_platform_linux PkgConfig::LIBBLKID
+                        Threads::Threads)
+endif()
 
 add_library(hibernest_diskpart_fake STATIC
   fake/FakeFileSystems.cpp

@@ -156,7 +156,8 @@ TOsVersion TOsVersion::Identify(const VersionRecord& r) {
   } else {
     return os;  // neither family: no name, no line
   }
-  os.OsName += BitnessSuffix(os.Is64Bit);
+  // A 64-bit program is never under WOW64, yet the system it runs on is 64-bit.
+  os.OsName += BitnessSuffix(os.Is64Bit || r.Bits == 64);
   return os;
 }
 

@@ -79,6 +79,14 @@ TEST_F(ProgramEntryTest, LogsTheUpperCasedArgumentsFirst) {
   EXPECT_EQ(console.Rows(), (std::vector<std::string>{"", " /DEBUG --DISK A.IMG"}));
 }
 
+TEST_F(ProgramEntryTest, AWindowsPathIsNamedByItsFileName) {
+  process.Module = R"(C:\Program Files\Hibernest\hibernest.exe)";
+  process.Line = R"("C:\Program Files\Hibernest\hibernest.exe")";
+  EXPECT_EQ(InstanceName(platform), "hibernest.exe");
+  EXPECT_TRUE(CheckSingleInstance(platform));
+  EXPECT_EQ(instances.Held.count("hibernest.exe"), 1u);
+}
+
 TEST_F(ProgramEntryTest, RelativeStartDoesNotSeeTheSwitches) {
   process.Line = "hibernest /UNINSTALL /DEBUG";
   EXPECT_TRUE(CheckSingleInstance(platform));

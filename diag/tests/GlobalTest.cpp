@@ -16,9 +16,15 @@ struct Case {
   const char* expectedBefore;
 };
 
+// Case mapping beyond ASCII comes from the C library's locale, as in the programs:
+// C.UTF-8 where it exists, else the user's locale (Windows knows no C.UTF-8).
+void UseUnicodeCaseMapping() {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
+}
+
 class MarkerSearch : public ::testing::TestWithParam<Case> {
  protected:
-  static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+  static void SetUpTestSuite() { UseUnicodeCaseMapping(); }
 };
 
 TEST_P(MarkerSearch, AfterAndBefore) {
@@ -49,8 +55,9 @@ TEST(TextBetween, TakesTheGuidOutOfItsBraces) {
 }
 
 TEST(UpperCase, KeepsOneCharacterPerCharacterAndInvalidBytes) {
-  std::setlocale(LC_CTYPE, "C.UTF-8");
+  UseUnicodeCaseMapping();
   EXPECT_EQ(UpperCase("/debug é ß"), "/DEBUG É ß");
+  EXPECT_EQ(UpperCase("\xF0\x9F\x98\x80 ok"), "\xF0\x9F\x98\x80 OK");  // beyond 16 bits: kept
   const std::string broken = std::string("a\xff") + "b\xc3";
   EXPECT_EQ(UpperCase(broken), std::string("A\xff") + "B\xc3");
 }

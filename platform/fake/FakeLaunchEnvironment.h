@@ -20,6 +20,7 @@ class FakeLaunchEnvironment final : public LaunchEnvironment {
     friend bool operator==(const Launch&, const Launch&) = default;
   };
 
+  std::string StandardCommandProcessor() override { return "sh"; }
   std::optional<std::string> Variable(const std::string& name) override {
     const auto found = Variables.find(name);
     if (found == Variables.end()) return std::nullopt;

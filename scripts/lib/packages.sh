@@ -39,6 +39,13 @@ PACKAGE_PACKAGES=(
   appstream                   # appstreamcli validate: the software centre's description
   pkexec qt6-qpa-plugins      # what the package needs at run time besides the libraries
 )
+# To build and test the Windows programs (scripts/build-windows): the mingw-w64
+# cross compilers, GoogleTest's sources to build with them, and Wine to run them.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  googletest                  # /usr/src/googletest
+  wine wine64
+)
 # To fuzz (scripts/fuzz): clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(
   clang libclang-rt-14-dev

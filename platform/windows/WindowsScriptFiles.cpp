@@ -1,0 +1,111 @@
+#include "platform/windows/WindowsScriptFiles.h"
+
+#include <aclapi.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/windows/SystemFolder.h"
+#include "platform/windows/UniqueHandle.h"
+#include "platform/windows/WideText.h"
+
+namespace hibernest {
+namespace {
+
+std::string WithDelimiter(std::string folder) {
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
+bool IsRealFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IsPlainFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A SID that the process's token holds in `what` (TokenUser or TokenOwner).
+std::vector<char> TokenSid(TOKEN_INFORMATION_CLASS what) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  const UniqueHandle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.Get(), what, nullptr, 0, &size);
+  std::vector<char> store(size);
+  if (size == 0 || !GetTokenInformation(token.Get(), what, store.data(), size, &size)) return {};
+  return store;
+}
+
+bool SidEquals(const std::vector<char>& tokenInfo, PSID sid) {
+  // TOKEN_USER and TOKEN_OWNER both begin with the SID's pointer.
+  return !tokenInfo.empty() && EqualSid(*reinterpret_cast<PSID const*>(tokenInfo.data()), sid);
+}
+
+bool OwnedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool ours = owner != nullptr && (SidEquals(TokenSid(TokenUser), owner) ||
+                                         SidEquals(TokenSid(TokenOwner), owner));
+  LocalFree(descriptor);
+  return ours;
+}
+
+std::string Failure(const std::string& what) { return what + ": " + SystemMessage(GetLastError()); }
+
+}  // namespace
+
+std::string WindowsScriptFiles::PrivateFolder(const std::string& tempDir) {
+  const std::string folder = WithDelimiter(tempDir);
+  return IsRealFolder(folder) ? folder : std::string();
+}
+
+ScriptWrite WindowsScriptFiles::WriteScript(const std::string& path, std::string_view content) {
+  const auto delimiter = path.find_last_of("\\/");
+  if (delimiter == std::string::npos || delimiter + 1 == path.size()) {
+    return {"no file name: " + path};
+  }
+  if (!IsRealFolder(path.substr(0, delimiter + 1))) {
+    return {"not a real folder: " + path.substr(0, delimiter + 1)};
+  }
+  // No sharing while it is checked and written; a reparse point is opened as itself.
+  const UniqueHandle file(
+      CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) return {Failure("cannot open " + path)};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      info.nNumberOfLinks != 1 || !OwnedByThisUser(file.Get())) {
+    return {"not a plain file of this user with one name: " + path};
+  }
+  if (!SetEndOfFile(file.Get())) return {Failure("cannot empty " + path)};
+  while (!content.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 20));
+    if (!WriteFile(file.Get(), content.data(), chunk, &written, nullptr)) {
+      return {Failure("cannot write " + path)};
+    }
+    content.remove_prefix(written);
+  }
+  return {};
+}
+
+std::optional<std::string> WindowsScriptFiles::FindProgram(const std::string& name,
+                                                           const std::string& programFolder) {
+  for (const std::string& folder : {programFolder, SystemFolder()}) {
+    if (!folder.empty() && IsPlainFile(WithDelimiter(folder) + name)) {
+      return WithDelimiter(folder) + name;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace hibernest
