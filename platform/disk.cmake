@@ -4,6 +4,7 @@ if(NOT WIN32)
   pkg_check_modules(LIBFDISK REQUIRED IMPORTED_TARGET fdisk)
 
   target_sources(hibernest_platform_linux PRIVATE
+    linux/FdiskContext.cpp
     linux/FdiskLabel.cpp
     linux/FdiskTable.cpp
     linux/KernelPartitions.cpp

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/Guid.h"
+#include "platform/linux/FdiskContext.h"
 #include "platform/linux/FdiskLabel.h"
 
 struct fdisk_context;
@@ -30,12 +31,6 @@ struct FdiskArea {
   std::string Name;          // "mbr", "ebr", "pmbr", "gpt-header", "gpt-entries", ...
   std::uint64_t Offset = 0;  // bytes from the start of the disk
   std::string Bytes;         // whole sectors
-};
-
-// What an operation came to; Error says why it failed.
-struct FdiskResult {
-  std::string Error;
-  bool Ok() const { return Error.empty(); }
 };
 
 // How a write went beyond the table itself.
