@@ -1,6 +1,5 @@
 #include "platform/linux/PrivateMount.h"
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -15,22 +14,9 @@ namespace {
 
 constexpr int kUnmountTries = 5;
 
-// Once per process: mounts made from now on stay in this process (and its
-// children), while mounts and unmounts of the rest of the system still reach
-// it. Where the kernel refuses (a process with threads), the mount is still
-// private by its folder.
-void KeepMountsToThisProcess() {
-  static const bool done = [] {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) == 0;
-  }();
-  (void)done;
-}
-
 }  // namespace
 
 PrivateMount::PrivateMount(const std::string& device, const std::string& type) {
-  KeepMountsToThisProcess();
   std::string pattern = LinuxInstanceRegistry::DefaultFolder() + "/mount-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
