@@ -117,10 +117,13 @@ TEST_F(FailureEndToEnd, AnotherDiskInTheScannedOnesPlaceIsNeverTouched) {
 TEST_F(FailureEndToEnd, APartitionMovedByAnotherProgramIsNeverShrunk) {
   std::string changed;
   // Both creates fail; before the step that shrinks partition 1, another
-  // program replaces it by a partition 1 that starts elsewhere.
+  // program replaces it by a partition 1 that starts elsewhere. The new table
+  // takes the old one's place at once, so no step reads a disk without partition 1.
   const CommandResult run = RunWatched(Create(), "Error Code: 00000004", 2, [&] {
-    EXPECT_EQ(Shell("sfdisk -q --delete " + Quoted(image) +
-                    " 1 && echo 'start=8MiB, size=32MiB, type=83' | " + "sfdisk -q --append " +
+    const std::string edited = image + ".edited";
+    EXPECT_EQ(Shell("cp " + Quoted(image) + " " + Quoted(edited) + " && sfdisk -q --delete " +
+                    Quoted(edited) + " 1 && echo 'start=8MiB, size=32MiB, type=83' | " +
+                    "sfdisk -q --append " + Quoted(edited) + " && mv " + Quoted(edited) + " " +
                     Quoted(image))
                   .Exit,
               0);
