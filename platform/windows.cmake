@@ -20,10 +20,15 @@ add_library(hibernest_launch_windows STATIC
   windows/WindowsLaunchEnvironment.cpp)
 target_include_directories(hibernest_launch_windows PUBLIC ${PROJECT_SOURCE_DIR})
 
-# The programs' version resource, from the project's version.
+# The programs' version resource, manifests and the installer's version, all
+# from the project's version.
 set(HIBERNEST_VERSION_COMMAS
     "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
-configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in
-               ${PROJECT_BINARY_DIR}/packaging/windows/version.rc @ONLY)
+set(HIBERNEST_VERSION_QUAD
+    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+foreach(file version.rc hibernest.manifest nativecmd.manifest version.nsh)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/${file}.in
+                 ${PROJECT_BINARY_DIR}/packaging/windows/${file} @ONLY)
+endforeach()
 
 add_subdirectory(windows/tests)

@@ -40,11 +40,13 @@ PACKAGE_PACKAGES=(
   pkexec qt6-qpa-plugins      # what the package needs at run time besides the libraries
 )
 # To build and test the Windows programs (scripts/build-windows): the mingw-w64
-# cross compilers, GoogleTest's sources to build with them, and Wine to run them.
+# cross compilers, GoogleTest's sources to build with them, Wine to run them,
+# and NSIS for the installer.
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   googletest                  # /usr/src/googletest
   wine wine64
+  nsis
 )
 # To fuzz (scripts/fuzz): clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(
