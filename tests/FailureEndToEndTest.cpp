@@ -2,7 +2,7 @@
 // changes nothing: the disk swapped or its table changed between the scan and a step, the image
 // gone, the interpreter missing, the temporary or backup folder unusable, the image read-only.
 // How: the built program with the real interpreter on sparse images; the disk is changed while
-// the workflow pauses after its first failed step (the log line tells when); the image is
+// the workflow pauses after a failed step (the log line tells when), in one rename; the image is
 // compared byte for byte. Mounted folders (tmpfs) need root, else those cases are skipped.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -103,9 +103,9 @@ TEST_F(FailureEndToEnd, AnotherDiskInTheScannedOnesPlaceIsNeverTouched) {
   ASSERT_TRUE(Sfdisk(other, "label: dos\nlabel-id: 0x0000b0b0\nstart=2048, size=16MiB\n"));
   const std::string otherContent = ImageContent(other);
   // The first create fails for want of room; in the pause before the next
-  // step the drive at the path becomes another disk, one with room.
+  // step the drive at the path becomes another disk, one with room (in one rename).
   const CommandResult run = RunWatched(Create(), "Error Code: 00000004", 1, [&] {
-    EXPECT_EQ(Shell("cp --sparse=always " + Quoted(other) + " " + Quoted(image)).Exit, 0);
+    EXPECT_EQ(::rename(other.c_str(), image.c_str()), 0);
   });
   ExpectFailedCreate(run);
   EXPECT_EQ(Count(run.Output, "CallDiskPart"), 2) << run.Output;
@@ -115,19 +115,19 @@ TEST_F(FailureEndToEnd, AnotherDiskInTheScannedOnesPlaceIsNeverTouched) {
 }
 
 TEST_F(FailureEndToEnd, APartitionMovedByAnotherProgramIsNeverShrunk) {
-  std::string changed;
-  // Both creates fail; before the step that shrinks partition 1, another
-  // program replaces it by a partition 1 that starts elsewhere. The new table
-  // takes the old one's place at once, so no step reads a disk without partition 1.
+  // The same disk with partition 1 replaced by one that starts elsewhere, made
+  // beforehand: in the pause before the step that shrinks partition 1 (both
+  // creates have failed) it takes the scanned disk's place in one rename, well
+  // within the pause however busy the machine is.
+  const std::string edited = image + ".edited";
+  ASSERT_EQ(Shell("cp " + Quoted(image) + " " + Quoted(edited) + " && sfdisk -q --delete " +
+                  Quoted(edited) + " 1 && echo 'start=8MiB, size=32MiB, type=83' | " +
+                  "sfdisk -q --append " + Quoted(edited))
+                .Exit,
+            0);
+  const std::string changed = ImageContent(edited);
   const CommandResult run = RunWatched(Create(), "Error Code: 00000004", 2, [&] {
-    const std::string edited = image + ".edited";
-    EXPECT_EQ(Shell("cp " + Quoted(image) + " " + Quoted(edited) + " && sfdisk -q --delete " +
-                    Quoted(edited) + " 1 && echo 'start=8MiB, size=32MiB, type=83' | " +
-                    "sfdisk -q --append " + Quoted(edited) + " && mv " + Quoted(edited) + " " +
-                    Quoted(image))
-                  .Exit,
-              0);
-    changed = ImageContent(image);
+    EXPECT_EQ(::rename(edited.c_str(), image.c_str()), 0);
   });
   ExpectFailedCreate(run);
   EXPECT_EQ(Count(run.Output, "ShrinkPart"), 1) << run.Output;
