@@ -1,10 +1,12 @@
 // The memory modules come from the management service for real (Wine's WMI): the query succeeds,
 // capacities are byte counts in decimal, and a failing step names itself with its HRESULT.
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "diag/DebugConsole.h"
 #include "platform/windows/WmiMemoryModules.h"
@@ -49,6 +51,34 @@ TEST_F(WmiMemoryModulesTest, TheServiceListsModulesWithDecimalCapacities) {
   EXPECT_TRUE(TDebugConsole::GetInstance(false).PendingLines().empty());
 
   EXPECT_TRUE(wmi.ReadModules(0).Modules.empty());
+}
+
+// A thread's own COM stays as it was: a single-threaded apartment is kept and used, and a
+// thread without COM is left without it (a second initialisation answers S_OK, not S_FALSE).
+TEST_F(WmiMemoryModulesTest, TheCallingThreadsComIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    bool singleThreadedBefore;
+    HRESULT initialisationAfter;
+  };
+  const Case cases[] = {
+      {"single-threaded apartment", true, S_FALSE},
+      {"no COM", false, S_OK},
+  };
+  for (const Case& c : cases) {
+    MemoryModuleRead read;
+    HRESULT after = E_FAIL;
+    std::thread([&] {
+      if (c.singleThreadedBefore) CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      read = WmiMemoryModules().ReadModules(kMaxMemoryModules);
+      after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      CoUninitialize();
+      if (c.singleThreadedBefore) CoUninitialize();
+    }).join();
+    EXPECT_TRUE(read.Error.empty()) << c.name << ": " << read.Error;
+    EXPECT_FALSE(read.Modules.empty()) << c.name;
+    EXPECT_EQ(after, c.initialisationAfter) << c.name;
+  }
 }
 
 TEST_F(WmiMemoryModulesTest, AFailingStepNamesItselfWithItsResult) {
