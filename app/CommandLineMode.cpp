@@ -226,7 +226,7 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   }
   // Standard output carries the results only: the memory query reports its
   // failures on standard error.
-  TWmiInfo::GetInstance(platform.firmware, err);
+  TWmiInfo::GetInstance(platform.memory, err);
   TMainForm form(platform);
   form.ListedDrives = drives;
   // A long step shows what runs and how far it got as it goes.

@@ -15,7 +15,7 @@ namespace hibernest {
 
 void TMainForm::ContinueConstruction() {
   TDebugConsole& log = TDebugConsole::GetInstance(false);
-  PhysicalMemorySize = TWmiInfo::GetInstance(Platform_.firmware).GetPhysicalMemorySize();
+  PhysicalMemorySize = TWmiInfo::GetInstance(Platform_.memory).GetPhysicalMemorySize();
   log.WriteLine("PhysicalMemorySize=" + std::to_string(PhysicalMemorySize));
   // Without the firmware's device a hibernation partition is never used: the log says so.
   const CheckItem device = FirmwareDeviceCheck(Platform_.readiness.RapidStartDevice());

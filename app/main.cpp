@@ -23,6 +23,7 @@
 #include "platform/linux/LinuxSystemVersion.h"
 #include "platform/linux/TerminalConsole.h"
 #include "platform/linux/ThreadPause.h"
+#include "system/SmbiosMemoryModules.h"
 #include "view/QtApplication.h"
 #include "view/QtDispatcher.h"
 #include "view/QtPrompt.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   hibernest::LinuxDiskDevices disks(drives.Drives);
   hibernest::LinuxDriveKinds driveKinds;
   hibernest::LinuxFirmwareTables firmware(smbios.Path);
+  hibernest::SmbiosMemoryModules memory(firmware);
   hibernest::LinuxReadinessFacts readiness(sysfs.Path.empty() ? "/sys" : sysfs.Path);
   hibernest::LinuxSystemVersion system;
   // With image files for drives, the host is never asked to restart.
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
     // A JSON report owns standard output: the restart notice goes to standard error.
     hibernest::CommandLinePrompt prompt(request.Json ? std::cerr : std::cout);
     hibernest::Platform platform{process,  console,    instances, pause,      scripts,
-                                 children, dispatcher, disks,     driveKinds, firmware,
+                                 children, dispatcher, disks,     driveKinds, memory,
                                  system,   power,      prompt,    readiness};
     const int status = hibernest::RunCommandLine(platform, *dispatcher, request, drives.Drives,
                                                  std::cout, std::cerr);
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
   }
   hibernest::QtPrompt prompt;
   hibernest::Platform platform{process,  console,    instances, pause,      scripts,
-                               children, dispatcher, disks,     driveKinds, firmware,
+                               children, dispatcher, disks,     driveKinds, memory,
                                system,   power,      prompt,    readiness};
   hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", drives.Drives);
   const int exitCode = hibernest::RunProgram(platform, application);

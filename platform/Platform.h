@@ -9,8 +9,8 @@ class ConsoleOutput;
 class Dispatcher;
 class DiskDevices;
 class DriveKinds;
-class FirmwareTables;
 class InstanceRegistry;
+class MemoryModules;
 class Pause;
 class PowerControl;
 class ProcessEnvironment;
@@ -32,7 +32,7 @@ struct Platform {
   std::shared_ptr<Dispatcher> dispatcher;
   DiskDevices& disks;
   DriveKinds& driveKinds;
-  FirmwareTables& firmware;
+  MemoryModules& memory;
   SystemVersion& system;
   PowerControl& power;
   Prompt& prompt;

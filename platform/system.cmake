@@ -1,5 +1,7 @@
 # Adapters of the system ports: firmware tables, system version, power control.
-# Their fakes (fake/FakeFirmwareTables.h, FakeSystemVersion.h, FakePowerControl.h) are headers only.
+# Their fakes (fake/FakeFirmwareTables.h, FakeMemoryModules.h, FakeSystemVersion.h,
+# FakePowerControl.h) are headers only. The memory modules come on Linux from the
+# firmware tables (system/SmbiosMemoryModules), on Windows from windows/WmiMemoryModules.
 if(NOT WIN32)
   target_sources(hibernest_platform_linux PRIVATE
     linux/LinuxFirmwareTables.cpp

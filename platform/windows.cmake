@@ -11,8 +11,11 @@ target_sources(hibernest_platform_windows PRIVATE
   windows/WindowsPowerControl.cpp
   windows/WindowsProcessEnvironment.cpp
   windows/WindowsScriptFiles.cpp
-  windows/WindowsSystemVersion.cpp)
+  windows/WindowsSystemVersion.cpp
+  windows/WmiMemoryModules.cpp)
 target_include_directories(hibernest_platform_windows PUBLIC ${PROJECT_SOURCE_DIR})
+# COM and the management service's interfaces for the memory modules.
+target_link_libraries(hibernest_platform_windows PUBLIC ole32 oleaut32 wbemuuid)
 
 add_library(hibernest_launch_windows STATIC
   windows/SystemFolder.cpp

@@ -1,23 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-namespace hibernest {
+#include "platform/MemoryModules.h"
 
-// One installed memory module, with the properties a physical-memory query reports.
-struct MemoryModule {
-  std::string BankLabel;
-  std::uint16_t FormFactor = 0;  // 8 DIMM, 12 SODIMM, 0 unknown (the CIM numbering)
-  std::string Capacity;          // bytes as decimal text; empty when the firmware does not know
-  std::string Caption = "Physical Memory";
-  std::string CreationClassName = "Win32_PhysicalMemory";
-  std::optional<std::uint16_t> DataWidth;  // bits; nothing when unknown
-  std::string Description = "Physical Memory";
-};
+namespace hibernest {
 
 // The memory modules of a table, or where the table is broken.
 struct MemoryModuleList {

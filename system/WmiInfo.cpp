@@ -7,8 +7,6 @@
 #include <system_error>
 
 #include "diag/DebugConsole.h"
-#include "platform/FirmwareTables.h"
-#include "system/SmbiosTable.h"
 
 namespace hibernest {
 namespace {
@@ -28,12 +26,21 @@ std::optional<std::int64_t> ParseCapacity(const std::string& text) {
   return bytes;
 }
 
+// The module's size in whole MB; 0, and a note in the log, when its capacity is unknown.
+std::int64_t ModuleMegabytes(const MemoryModule& module) {
+  if (const auto bytes = ParseCapacity(module.Capacity)) return *bytes / 1048576;
+  // One module the system cannot size does not make the others unknown.
+  TDebugConsole::GetInstance(false).WriteLine("Capacity unknown: module " + module.BankLabel +
+                                              " not counted");
+  return 0;
+}
+
 }  // namespace
 
 TWmiInfo* TWmiInfo::Instance_ = nullptr;
 
-TWmiInfo& TWmiInfo::GetInstance(FirmwareTables& tables, std::ostream& out) {
-  if (Instance_ == nullptr) Instance_ = new TWmiInfo(tables, out);
+TWmiInfo& TWmiInfo::GetInstance(MemoryModules& modules, std::ostream& out) {
+  if (Instance_ == nullptr) Instance_ = new TWmiInfo(modules, out);
   return *Instance_;
 }
 
@@ -42,49 +49,42 @@ void TWmiInfo::ReleaseInstance() {
   Instance_ = nullptr;
 }
 
-TWmiInfo::TWmiInfo(FirmwareTables& tables, std::ostream& out) : Tables_(tables), Out_(out) {}
+TWmiInfo::TWmiInfo(MemoryModules& modules, std::ostream& out) : Modules_(modules), Out_(out) {}
 
-void TWmiInfo::ReportFailure(const std::string& message, std::uint32_t code) {
-  const std::string text = message + ". Error code = 0x";
-  TDebugConsole::GetInstance(false).WriteLine(text + Hex(code, "%08X"));
-  Out_ << text << Hex(code, "%x") << '\n';
+void TWmiInfo::ReportFailure(const MemoryModuleRead& read) {
+  TDebugConsole::GetInstance(false).WriteLine(read.Error + ". Error code = 0x" +
+                                              Hex(read.ErrorCode, "%08X"));
+  Out_ << read.Error << ". " << read.OutputCodeName << " = 0x" << Hex(read.ErrorCode, "%x") << '\n';
+}
+
+void TWmiInfo::WriteModule(const MemoryModule& module, std::int64_t megabytes) {
+  Out_ << "BankLabel=" << module.BankLabel << '\n';
+  Out_ << "Capacity=" << megabytes << '\n';
+  Out_ << "Caption=" << module.Caption << '\n';
+  Out_ << "CreationClassName=" << module.CreationClassName << '\n';
+  Out_ << "DataWidth=" << (module.DataWidth ? std::to_string(*module.DataWidth) : "") << '\n';
+  Out_ << "Description=" << module.Description << '\n';
 }
 
 std::uint32_t TWmiInfo::GetPhysicalMemorySize() {
   std::int64_t totalMb = 0;
 
-  const SmbiosTableRead read = Tables_.ReadSmbiosTable();
-  if (!read.Table) {
-    ReportFailure(read.Message, read.ErrorCode);
-    return 0;
-  }
-  Out_ << "Read the SMBIOS table (" << read.Table->size() << " bytes)\n";
-  const MemoryModuleList list = ReadMemoryModules(*read.Table);
-  if (!list.Error.empty()) {
-    ReportFailure(list.Error, list.ErrorCode);
+  const MemoryModuleRead read = Modules_.ReadModules(kMaxMemoryModules);
+  if (!read.Reached.empty()) Out_ << read.Reached << '\n';
+  if (!read.Error.empty()) {
+    ReportFailure(read);
+    Out_.flush();
     return 0;
   }
 
-  const std::size_t modulesRead = std::min(list.Modules.size(), kMaxMemoryModules);
+  const std::size_t modulesRead = std::min(read.Modules.size(), kMaxMemoryModules);
   for (std::size_t i = 0; i < modulesRead; ++i) {
-    const MemoryModule& module = list.Modules[i];
-    Out_ << "BankLabel=" << module.BankLabel << '\n';
-    std::int64_t moduleMb = 0;
-    if (const auto bytes = ParseCapacity(module.Capacity)) {
-      moduleMb = *bytes / 1048576;
-    } else {
-      // One module the firmware cannot size does not make the others unknown.
-      TDebugConsole::GetInstance(false).WriteLine("Capacity unknown: module " + module.BankLabel +
-                                                  " not counted");
-    }
+    const MemoryModule& module = read.Modules[i];
+    const std::int64_t moduleMb = ModuleMegabytes(module);
     if (module.FormFactor == kFormFactorDimm || module.FormFactor == kFormFactorSodimm) {
       totalMb += moduleMb;
     }
-    Out_ << "Capacity=" << moduleMb << '\n';
-    Out_ << "Caption=" << module.Caption << '\n';
-    Out_ << "CreationClassName=" << module.CreationClassName << '\n';
-    Out_ << "DataWidth=" << (module.DataWidth ? std::to_string(*module.DataWidth) : "") << '\n';
-    Out_ << "Description=" << module.Description << '\n';
+    WriteModule(module, moduleMb);
   }
   Out_.flush();
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(totalMb) & 0xFFFFFFFFu);

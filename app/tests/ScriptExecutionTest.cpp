@@ -299,12 +299,13 @@ class RealScriptExecution : public ::testing::Test {
   FakeDiskDevices disks;
   FakeDriveKinds driveKinds;
   FakeFirmwareTables firmware;
+  SmbiosMemoryModules memory{firmware};
   FakeSystemVersion system;
   FakePowerControl power;
   FakePrompt prompt;
   FakeReadinessFacts readiness;
   Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
-                    disks,   driveKinds, firmware,  system, power,   prompt,   readiness};
+                    disks,   driveKinds, memory,    system, power,   prompt,   readiness};
   std::unique_ptr<TMainForm> form;
 };
 

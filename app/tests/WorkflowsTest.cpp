@@ -145,7 +145,7 @@ class WorkflowsTest : public WindowFixture {
   std::shared_ptr<FakeInterpreter> interpreter = std::make_shared<FakeInterpreter>(fakes.scripts);
   Platform platform{fakes.process,    fakes.console,  fakes.instances,  fakes.pause,
                     fakes.scripts,    interpreter,    fakes.dispatcher, fakes.disks,
-                    fakes.driveKinds, fakes.firmware, fakes.system,     fakes.power,
+                    fakes.driveKinds, fakes.memory,   fakes.system,     fakes.power,
                     fakes.prompt,     fakes.readiness};
 };
 

@@ -15,6 +15,7 @@
 #include "platform/fake/FakeSystem.h"
 #include "platform/fake/FakeSystemVersion.h"
 #include "platform/fake/LoopDispatcher.h"
+#include "system/SmbiosMemoryModules.h"
 
 namespace hibernest {
 
@@ -31,12 +32,13 @@ struct FakePlatform {
   FakeDiskDevices disks;
   FakeDriveKinds driveKinds;
   FakeFirmwareTables firmware;
+  SmbiosMemoryModules memory{firmware};  // the modules of the table the test built
   FakeSystemVersion system;
   FakePowerControl power;
   FakePrompt prompt;
   FakeReadinessFacts readiness;
   Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
-                    disks,   driveKinds, firmware,  system, power,   prompt,   readiness};
+                    disks,   driveKinds, memory,    system, power,   prompt,   readiness};
 };
 
 }  // namespace hibernest

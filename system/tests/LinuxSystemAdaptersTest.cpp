@@ -13,6 +13,7 @@
 #include "platform/linux/LinuxFirmwareTables.h"
 #include "platform/linux/LinuxSystemVersion.h"
 #include "system/OsVersion.h"
+#include "system/SmbiosMemoryModules.h"
 #include "system/WmiInfo.h"
 #include "system/tests/SmbiosFixture.h"
 
@@ -55,7 +56,8 @@ TEST_F(LinuxSystemAdaptersTest, TableFileGivesTheInstalledMemory) {
   EXPECT_EQ(*read.Table, table);
 
   std::ostringstream out;
-  EXPECT_EQ(TWmiInfo::GetInstance(tables, out).GetPhysicalMemorySize(), 8192u);
+  SmbiosMemoryModules memory(tables);
+  EXPECT_EQ(TWmiInfo::GetInstance(memory, out).GetPhysicalMemorySize(), 8192u);
   EXPECT_NE(out.str().find("BankLabel=BANK 1\n"), std::string::npos);
 }
 

@@ -1,23 +1,31 @@
-// The installed memory is the sum of the DIMM and SODIMM modules among the first 256,
-// and every failure gives 0 with its message and code. Proved with SMBIOS tables built in the test.
+// The installed memory is the sum of the DIMM and SODIMM modules among the first 256, and every
+// failure gives 0 with its message and code. Proved on module lists a fake port hands over.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sstream>
-#include <utility>
+#include <string>
+#include <vector>
 
 #include "diag/DebugConsole.h"
-#include "platform/fake/FakeFirmwareTables.h"
+#include "platform/fake/FakeMemoryModules.h"
 #include "system/WmiInfo.h"
-#include "system/tests/SmbiosFixture.h"
 
 namespace hibernest {
 namespace {
 
-using testing::Device;
-using testing::SizeKb;
-using testing::SizeMb;
-using testing::SmbiosFixture;
+constexpr const char* kConnected = "Connected to ROOT\\CIMV2 WMI namespace";
+constexpr std::uint16_t kUnknownFormFactor = 0;
+constexpr std::uint16_t kRimm = 15;
+
+MemoryModule Module(std::string capacity, std::uint16_t formFactor = kFormFactorDimm,
+                    std::string bank = "BANK 0") {
+  MemoryModule module;
+  module.BankLabel = std::move(bank);
+  module.FormFactor = formFactor;
+  module.Capacity = std::move(capacity);
+  module.DataWidth = 64;
+  return module;
+}
 
 class WmiInfoTest : public ::testing::Test {
  protected:
@@ -26,11 +34,16 @@ class WmiInfoTest : public ::testing::Test {
     TDebugConsole::ReleaseInstance();
   }
 
-  std::uint32_t Query(const std::vector<std::uint8_t>& table) {
+  std::uint32_t Query(MemoryModuleRead answer) {
     TWmiInfo::ReleaseInstance();
+    TDebugConsole::ReleaseInstance();
     out.str("");
-    tables.Table = table;
-    return TWmiInfo::GetInstance(tables, out).GetPhysicalMemorySize();
+    modules.Answer = std::move(answer);
+    return TWmiInfo::GetInstance(modules, out).GetPhysicalMemorySize();
+  }
+
+  std::uint32_t QueryModules(std::vector<MemoryModule> list) {
+    return Query({.Reached = kConnected, .Modules = std::move(list)});
   }
 
   std::vector<std::string> OutLines() const {
@@ -48,159 +61,130 @@ class WmiInfoTest : public ::testing::Test {
 
   const std::vector<std::string>& Log() { return TDebugConsole::GetInstance(false).PendingLines(); }
 
-  FakeFirmwareTables tables;
+  FakeMemoryModules modules;
   std::ostringstream out;
 };
 
-std::vector<std::uint8_t> Table(const std::vector<Device>& devices) {
-  SmbiosFixture fixture;
-  fixture.Other(16, 0x17);
-  for (const auto& device : devices) fixture.Add(device);
-  return fixture.End().Bytes;
-}
-
 TEST_F(WmiInfoTest, SumsTruncatedDimmAndSodimmSizes) {
-  using testing::kSizeExtended;
   struct Case {
     const char* name;
-    std::vector<Device> devices;
+    std::vector<MemoryModule> modules;
     std::uint32_t megabytes;
   };
   const Case cases[] = {
-      {"two 4 GiB DIMMs", {{.Size = SizeMb(4096)}, {.Size = SizeMb(4096)}}, 8192},
-      {"each SODIMM truncated before adding: 2 x 31.998 MB",
-       {{.Size = SizeKb(32766), .FormFactor = testing::kSmbiosSodimm},
-        {.Size = SizeKb(32766), .FormFactor = testing::kSmbiosSodimm}},
-       62},
-      {"a module under 1 MB adds nothing",
-       {{.Size = SizeMb(1023), .FormFactor = testing::kSmbiosSodimm},
-        {.Size = SizeKb(1023), .FormFactor = testing::kSmbiosSodimm}},
-       1023},
+      {"two 4 GiB DIMMs", {Module("4294967296"), Module("4294967296")}, 8192},
+      {"a SODIMM one byte short of 1 GiB", {Module("1073741823", kFormFactorSodimm)}, 1023},
+      {"each module truncated before adding: 2 x 1.5 MB",
+       {Module("1572864", kFormFactorSodimm), Module("1572864", kFormFactorSodimm)},
+       2},
       {"form factor 0 is not counted",
-       {{.Size = SizeMb(2048)}, {.Size = SizeMb(4096), .FormFactor = testing::kSmbiosUnknown}},
+       {Module("2147483648"), Module("4294967296", kUnknownFormFactor)},
        2048},
       {"only DIMM and SODIMM count",
-       {{.Size = SizeMb(1024)},
-        {.Size = SizeMb(2048), .FormFactor = testing::kSmbiosSodimm},
-        {.Size = SizeMb(4096), .FormFactor = testing::kSmbiosRimm},
-        {.Size = SizeMb(8192), .FormFactor = testing::kSmbiosOther}},
+       {Module("1073741824"), Module("2147483648", kFormFactorSodimm), Module("4294967296", kRimm),
+        Module("8589934592", 1)},
        3072},
-      {"extended size", {{.Size = kSizeExtended, .ExtendedSize = 65536}}, 65536},
-      {"a module of unknown size adds nothing to the others",
-       {{.Size = testing::kSizeUnknown}, {.Size = SizeMb(1024)}},
-       1024},
       {"a total past 32 bits keeps its low 32 bits",
-       {{.Size = kSizeExtended, .ExtendedSize = 0x7FFFFFFF},
-        {.Size = kSizeExtended, .ExtendedSize = 0x7FFFFFFF},
-        {.Size = kSizeExtended, .ExtendedSize = 0x7FFFFFFF}},
+       {Module("2251799812636672"), Module("2251799812636672"), Module("2251799812636672")},
        0x7FFFFFFDu},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Query(Table(c.devices)), c.megabytes) << c.name;
-    EXPECT_EQ(Count("BankLabel="), c.devices.size()) << c.name;
+    EXPECT_EQ(QueryModules(c.modules), c.megabytes) << c.name;
+    EXPECT_EQ(Count("BankLabel="), c.modules.size()) << c.name;
+    EXPECT_TRUE(Log().empty()) << c.name;
   }
 }
 
-TEST_F(WmiInfoTest, WritesEachModulesPropertiesInOrder) {
-  const auto table =
-      Table({{.Size = SizeKb(32766), .FormFactor = testing::kSmbiosSodimm, .Bank = "BANK 1"},
-             {.Size = testing::kSizeUnknown, .Bank = "BANK 2", .DataWidth = 0xFFFF}});
-  Query(table);
-  const std::vector<std::string> expected = {
-      "Read the SMBIOS table (" + std::to_string(table.size()) + " bytes)",
-      "BankLabel=BANK 1",
-      "Capacity=31",
-      "Caption=Physical Memory",
-      "CreationClassName=Win32_PhysicalMemory",
-      "DataWidth=64",
-      "Description=Physical Memory",
-      "BankLabel=BANK 2",
-      "Capacity=0",
-      "Caption=Physical Memory",
-      "CreationClassName=Win32_PhysicalMemory",
-      "DataWidth=",
-      "Description=Physical Memory"};
-  EXPECT_EQ(OutLines(), expected);
-  EXPECT_EQ(Log(), std::vector<std::string>{"Capacity unknown: module BANK 2 not counted"});
+TEST_F(WmiInfoTest, ACapacityThatIsNoByteCountAddsNothingToTheOthers) {
+  for (const char* capacity :
+       {"", "abc", "-1048576", "1048576 ", "0x100000", "99999999999999999999"}) {
+    EXPECT_EQ(QueryModules({Module(capacity, kFormFactorDimm, "BANK 7"), Module("1073741824")}),
+              1024u)
+        << capacity;
+    EXPECT_EQ(OutLines()[2], "Capacity=0") << capacity;
+    EXPECT_EQ(Log(), std::vector<std::string>{"Capacity unknown: module BANK 7 not counted"});
+  }
 }
 
-TEST_F(WmiInfoTest, ReadsAtMost256Modules) {
-  const std::vector<Device> devices(300, Device{.Size = SizeMb(1)});
-  EXPECT_EQ(Query(Table(devices)), 256u);
+TEST_F(WmiInfoTest, WritesWhereItReadAndEachModulesPropertiesInOrder) {
+  MemoryModule unknownWidth = Module("", kFormFactorDimm, "BANK 2");
+  unknownWidth.DataWidth.reset();
+  unknownWidth.Caption = "Physical Memory 2";
+  QueryModules({Module("33552384", kFormFactorSodimm, "BANK 1"), unknownWidth});
+  const std::vector<std::string> expected = {kConnected,
+                                             "BankLabel=BANK 1",
+                                             "Capacity=31",
+                                             "Caption=Physical Memory",
+                                             "CreationClassName=Win32_PhysicalMemory",
+                                             "DataWidth=64",
+                                             "Description=Physical Memory",
+                                             "BankLabel=BANK 2",
+                                             "Capacity=0",
+                                             "Caption=Physical Memory 2",
+                                             "CreationClassName=Win32_PhysicalMemory",
+                                             "DataWidth=",
+                                             "Description=Physical Memory"};
+  EXPECT_EQ(OutLines(), expected);
+}
+
+TEST_F(WmiInfoTest, ReadsAtMost256ModulesEvenFromAPortThatHandsOverMore) {
+  EXPECT_EQ(QueryModules(std::vector<MemoryModule>(300, Module("1048576"))), 256u);
+  EXPECT_EQ(modules.AskedFor, 256u);
   EXPECT_EQ(Count("BankLabel="), 256u);
   EXPECT_EQ(Count("Description="), 256u);
 }
 
-TEST_F(WmiInfoTest, TablesWithoutCountedModulesGiveZeroSilently) {
-  const std::pair<std::vector<std::uint8_t>, std::size_t> cases[] = {
-      {{}, 0},                                                // an empty table
-      {SmbiosFixture().End().Bytes, 0},                       // nothing but its end
-      {Table({{.Size = SizeMb(4096), .FormFactor = 0}}), 1},  // one module of form factor 0
-  };
-  for (const auto& [table, modules] : cases) {
-    EXPECT_EQ(Query(table), 0u);
-    EXPECT_EQ(Count("BankLabel="), modules);
-  }
+TEST_F(WmiInfoTest, NoModulesGiveZeroAndNoModuleLines) {
+  EXPECT_EQ(QueryModules({}), 0u);
+  EXPECT_EQ(OutLines(), std::vector<std::string>{kConnected});
   EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(WmiInfoTest, FailuresGiveZeroAndAreReportedToLogAndOutput) {
+TEST_F(WmiInfoTest, FailuresGiveZeroOneLogLineAndTheirOutputLines) {
   struct Case {
     const char* name;
-    std::function<void(FakeFirmwareTables&)> arrange;
-    std::string message;
-    const char* logCode;
-    const char* outCode;
-    bool tableRead;
+    MemoryModuleRead answer;
+    std::string logLine;
+    std::vector<std::string> outLines;
   };
-  auto truncated = Table({{.Size = SizeMb(4096)}, {.Size = SizeMb(4096)}});
-  truncated.resize(truncated.size() - 50);  // into the second module
-  const std::string truncatedAt =
-      "Malformed SMBIOS table: the structure at offset " +
-      std::to_string(SmbiosFixture().Other(16, 0x17).Add({}).Bytes.size()) +
-      " is 40 bytes long but only ";
   const Case cases[] = {
-      {"table cannot be read",
-       [](FakeFirmwareTables& t) {
-         t.Failure = "Failed to read the SMBIOS table /sys/x: Permission denied";
-         t.FailureCode = 13;
-       },
-       "Failed to read the SMBIOS table /sys/x: Permission denied", "0000000D", "d", false},
-      {"table cut off in a module", [&](FakeFirmwareTables& t) { t.Table = truncated; },
-       truncatedAt, "0000004A", "4a", true},
+      {"connect fails",
+       {.Error = "Could not connect", .ErrorCode = 0x8004100E},
+       "Could not connect. Error code = 0x8004100E",
+       {"Could not connect. Error code = 0x8004100e"}},
+      {"the locator's own name for the code",
+       {.Error = "Failed to create IWbemLocator object",
+        .ErrorCode = 0x80040154,
+        .OutputCodeName = "Err code"},
+       "Failed to create IWbemLocator object. Error code = 0x80040154",
+       {"Failed to create IWbemLocator object. Err code = 0x80040154"}},
+      {"a step after the connection",
+       {.Reached = kConnected,
+        .Modules = {Module("4294967296")},
+        .Error = "Query for operating system name failed",
+        .ErrorCode = 0x80041010},
+       "Query for operating system name failed. Error code = 0x80041010",
+       {kConnected, "Query for operating system name failed. Error code = 0x80041010"}},
+      {"a small code keeps 8 digits in the log and none to spare on output",
+       {.Error = "Failed to read the SMBIOS table /sys/x: Permission denied", .ErrorCode = 13},
+       "Failed to read the SMBIOS table /sys/x: Permission denied. Error code = 0x0000000D",
+       {"Failed to read the SMBIOS table /sys/x: Permission denied. Error code = 0xd"}},
   };
   for (const Case& c : cases) {
-    TWmiInfo::ReleaseInstance();
-    TDebugConsole::ReleaseInstance();
-    out.str("");
-    tables = FakeFirmwareTables();
-    c.arrange(tables);
-    EXPECT_EQ(TWmiInfo::GetInstance(tables, out).GetPhysicalMemorySize(), 0u) << c.name;
-
-    ASSERT_EQ(Log().size(), 1u) << c.name;
-    const std::string& logLine = Log()[0];
-    EXPECT_EQ(logLine.rfind(c.message, 0), 0u) << logLine;
-    EXPECT_EQ(logLine.substr(logLine.size() - 25), std::string(". Error code = 0x") + c.logCode)
-        << logLine;
-
-    // A table that was read is announced before it turns out broken; no module lines follow.
-    const auto lines = OutLines();
-    ASSERT_EQ(lines.size(), c.tableRead ? 2u : 1u) << c.name;
-    const std::string& outLine = lines.back();
-    EXPECT_EQ(outLine.substr(0, logLine.size() - 8), logLine.substr(0, logLine.size() - 8));
-    EXPECT_EQ(outLine.substr(logLine.size() - 8), c.outCode) << outLine;
-    EXPECT_EQ(Count("BankLabel="), 0u);
+    EXPECT_EQ(Query(c.answer), 0u) << c.name;
+    EXPECT_EQ(Log(), std::vector<std::string>{c.logLine}) << c.name;
+    EXPECT_EQ(OutLines(), c.outLines) << c.name;
   }
 }
 
-TEST_F(WmiInfoTest, EveryQueryReadsTheTableAgain) {
-  tables.Table = Table({{.Size = SizeMb(2048)}});
-  TWmiInfo& info = TWmiInfo::GetInstance(tables, out);
-  EXPECT_EQ(&TWmiInfo::GetInstance(tables, out), &info);
+TEST_F(WmiInfoTest, EveryQueryReadsTheModulesAgain) {
+  modules.Answer = {.Modules = {Module("2147483648")}};
+  TWmiInfo& info = TWmiInfo::GetInstance(modules, out);
+  EXPECT_EQ(&TWmiInfo::GetInstance(modules, out), &info);
   EXPECT_EQ(info.GetPhysicalMemorySize(), 2048u);
-  tables.Table = Table({{.Size = SizeMb(4096)}});
+  modules.Answer = {.Modules = {Module("4294967296")}};
   EXPECT_EQ(info.GetPhysicalMemorySize(), 4096u);
-  EXPECT_EQ(tables.Reads, 2);
+  EXPECT_EQ(modules.Reads, 2);
 }
 
 }  // namespace
