@@ -1,6 +1,7 @@
 # The Windows adapters (windows/), and nativecmd's in a library of its own so
 # the launcher links nothing else. Built by the cross build only (WIN32).
 target_sources(hibernest_platform_windows PRIVATE
+  windows/DiskRequestBuffers.cpp
   windows/SystemFolder.cpp
   windows/WideText.cpp
   windows/WindowsChildProcesses.cpp
@@ -13,6 +14,8 @@ target_sources(hibernest_platform_windows PRIVATE
   windows/WindowsScriptFiles.cpp
   windows/WindowsSystemVersion.cpp)
 target_include_directories(hibernest_platform_windows PUBLIC ${PROJECT_SOURCE_DIR})
+# The disk adapter's buffers hold the disk port's records.
+target_link_libraries(hibernest_platform_windows PUBLIC hibernest_disk)
 
 add_library(hibernest_launch_windows STATIC
   windows/SystemFolder.cpp
