@@ -2,10 +2,12 @@
 # the launcher links nothing else. Built by the cross build only (WIN32).
 target_sources(hibernest_platform_windows PRIVATE
   windows/DiskRequestBuffers.cpp
+  windows/SystemDeviceRequests.cpp
   windows/SystemFolder.cpp
   windows/WideText.cpp
   windows/WindowsChildProcesses.cpp
   windows/WindowsConsole.cpp
+  windows/WindowsDiskDevices.cpp
   windows/WindowsDriveKinds.cpp
   windows/WindowsInstanceRegistry.cpp
   windows/WindowsPause.cpp
@@ -14,8 +16,8 @@ target_sources(hibernest_platform_windows PRIVATE
   windows/WindowsScriptFiles.cpp
   windows/WindowsSystemVersion.cpp)
 target_include_directories(hibernest_platform_windows PUBLIC ${PROJECT_SOURCE_DIR})
-# The disk adapter's buffers hold the disk port's records.
-target_link_libraries(hibernest_platform_windows PUBLIC hibernest_disk)
+# The disk adapter: the disk port's records, the device installation functions, new GUIDs.
+target_link_libraries(hibernest_platform_windows PUBLIC hibernest_disk setupapi ole32)
 
 add_library(hibernest_launch_windows STATIC
   windows/SystemFolder.cpp
