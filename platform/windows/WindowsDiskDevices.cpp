@@ -31,33 +31,31 @@ constexpr std::size_t kDescriptorBufferSize = 1024;
 constexpr std::size_t kFirstLayoutEntries = 129;
 const std::size_t kLargestLayoutBuffer = LayoutBufferSize(16384);
 
-// Opens the path, hands the handle to `send` and closes it again; nothing when
-// the path does not open.
-template <typename Send>
-auto WithDevice(DeviceRequests& requests, const std::string& path, std::uint32_t access, Send send)
-    -> std::optional<decltype(send(DeviceRequests::Handle{}))> {
+// Opens the path, hands the handle to `send` and closes it again; `notOpened`
+// when the path does not open.
+template <typename Result, typename Send>
+Result WithDevice(DeviceRequests& requests, const std::string& path, std::uint32_t access,
+                  Result notOpened, Send send) {
   const std::optional<DeviceRequests::Handle> handle = requests.Open(path, access, kShareReadWrite);
-  if (!handle) return std::nullopt;
-  auto result = send(*handle);
+  if (!handle) return notOpened;
+  Result result = send(*handle);
   requests.Close(*handle);
   return result;
 }
 
+using Answer = std::optional<std::vector<std::uint8_t>>;
+
 // One request with an answer of at most `outputSize` bytes; the bytes it
 // returned, or nothing when the path does not open or the request fails.
-std::optional<std::vector<std::uint8_t>> Ask(DeviceRequests& requests, const std::string& path,
-                                             std::uint32_t access, std::uint32_t code,
-                                             std::span<const std::uint8_t> input,
-                                             std::size_t outputSize) {
-  std::optional<std::optional<std::vector<std::uint8_t>>> answer =
-      WithDevice(requests, path, access, [&](DeviceRequests::Handle handle) {
-        std::vector<std::uint8_t> output(outputSize, 0);
-        const DeviceAnswer result = requests.Control(handle, code, input, output);
-        if (!result.Succeeded) return std::optional<std::vector<std::uint8_t>>();
-        output.resize(std::min<std::size_t>(result.BytesReturned, output.size()));
-        return std::optional(std::move(output));
-      });
-  return answer ? std::move(*answer) : std::nullopt;
+Answer Ask(DeviceRequests& requests, const std::string& path, std::uint32_t access,
+           std::uint32_t code, std::span<const std::uint8_t> input, std::size_t outputSize) {
+  return WithDevice(requests, path, access, Answer(), [&](DeviceRequests::Handle handle) {
+    std::vector<std::uint8_t> output(outputSize, 0);
+    const DeviceAnswer result = requests.Control(handle, code, input, output);
+    if (!result.Succeeded) return Answer();
+    output.resize(std::min<std::size_t>(result.BytesReturned, output.size()));
+    return Answer(std::move(output));
+  });
 }
 
 bool BufferTooSmall(const DeviceAnswer& answer) {
@@ -107,16 +105,14 @@ std::optional<DiskGeometry> WindowsDiskDevices::QueryGeometry(const std::string&
 }
 
 std::optional<DriveLayout> WindowsDiskDevices::QueryLayout(const std::string& path) {
-  const auto layout = WithDevice(Requests_, path, kReadAccess, [&](DeviceRequests::Handle handle) {
-    return ReadLayout(Requests_, handle);
-  });
-  return layout ? *layout : std::nullopt;
+  return WithDevice(Requests_, path, kReadAccess, std::optional<DriveLayout>(),
+                    [&](DeviceRequests::Handle handle) { return ReadLayout(Requests_, handle); });
 }
 
 DeviceWrite WindowsDiskDevices::WriteLayout(const std::string& path, const DriveLayout& layout) {
   const std::vector<std::uint8_t> input = LayoutToBytes(layout);
-  const auto written =
-      WithDevice(Requests_, path, kWriteAccess, [&](DeviceRequests::Handle handle) {
+  return WithDevice(
+      Requests_, path, kWriteAccess, DeviceWrite::NotOpened, [&](DeviceRequests::Handle handle) {
         if (!Requests_.Control(handle, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, input, {}).Succeeded) {
           return DeviceWrite::Refused;
         }
@@ -125,17 +121,14 @@ DeviceWrite WindowsDiskDevices::WriteLayout(const std::string& path, const Drive
         Requests_.Control(handle, IOCTL_DISK_UPDATE_PROPERTIES, {}, {});
         return DeviceWrite::Written;
       });
-  return written.value_or(DeviceWrite::NotOpened);
 }
 
 bool WindowsDiskDevices::WritePartitionInfo(const std::string& path,
                                             const PartitionInfoUpdate& update) {
   const std::vector<std::uint8_t> input = PartitionInfoToBytes(update);
-  const auto written =
-      WithDevice(Requests_, path, kWriteAccess, [&](DeviceRequests::Handle handle) {
-        return Requests_.Control(handle, IOCTL_DISK_SET_PARTITION_INFO_EX, input, {}).Succeeded;
-      });
-  return written.value_or(false);
+  return WithDevice(Requests_, path, kWriteAccess, false, [&](DeviceRequests::Handle handle) {
+    return Requests_.Control(handle, IOCTL_DISK_SET_PARTITION_INFO_EX, input, {}).Succeeded;
+  });
 }
 
 std::optional<DeviceDescriptor> WindowsDiskDevices::QueryDeviceDescriptor(const std::string& path) {
