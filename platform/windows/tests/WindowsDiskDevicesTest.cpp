@@ -213,12 +213,26 @@ TEST_F(WindowsDiskDevicesTest, AnOlderSystemsTypeEditGoesToThePartitionsVolume) 
   requests.Interfaces[kVolumeInterfaceClass.ToString()] = {other, own};
 
   ASSERT_TRUE(Disk().SetMbrPartitionType(0, 1, 0x84));
-  ASSERT_TRUE(Disk().DeletePartition(0, 1));
-
   EXPECT_THAT(Slice(requests.Calls, "Open " + own + " read+write", 3),
               ElementsAre("Open " + own + " read+write", "SET_PARTITION_INFO_EX", "Close " + own));
   EXPECT_EQ(Slice(requests.Calls, "Open " + other + " read+write", 1), Lines{})
       << "only the partition's own volume is opened for writing";
+
+  // A partition of the hibernation type is no mounted volume any more: the
+  // removal finds it among the hidden volumes.
+  const std::string hidden = "\\\\?\\storage#hiddenvolume#{y}#{7f108a28}";
+  AddVolume(hidden, 0, 1);
+  requests.Interfaces[kVolumeInterfaceClass.ToString()] = {other};
+  requests.Interfaces[kHiddenVolumeInterfaceClass.ToString()] = {hidden};
+  requests.Calls.clear();
+  ASSERT_TRUE(Disk().DeletePartition(0, 1));
+  EXPECT_THAT(Slice(requests.Calls, "InterfacePaths", 1),
+              ElementsAre("InterfacePaths " + kVolumeInterfaceClass.ToString()));
+  EXPECT_THAT(
+      Slice(requests.Calls, "Open " + hidden + " read+write", 3),
+      ElementsAre("Open " + hidden + " read+write", "SET_PARTITION_INFO_EX", "Close " + hidden));
+  EXPECT_THAT(Slice(requests.Calls, "InterfacePaths " + kHiddenVolumeInterfaceClass.ToString(), 1),
+              ElementsAre("InterfacePaths " + kHiddenVolumeInterfaceClass.ToString()));
   // Both edits send one whole SET_PARTITION_INFORMATION_EX, never more bytes than it has.
   const std::vector<Bytes>& sent = requests.Inputs[IOCTL_DISK_SET_PARTITION_INFO_EX];
   ASSERT_EQ(sent.size(), 2u);
