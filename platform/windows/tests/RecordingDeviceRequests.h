@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,7 +26,7 @@ class RecordingDeviceRequests final : public DeviceRequests {
   struct Device {
     std::uint32_t DeniedAccess = 0;  // an open asking for any of these bits is denied
     std::map<std::uint32_t, std::vector<std::uint8_t>> Answers;  // by control code
-    std::uint32_t TooSmallError = 0x7A;                          // ERROR_INSUFFICIENT_BUFFER
+    std::uint32_t TooSmallError = ERROR_INSUFFICIENT_BUFFER;
     std::vector<std::uint32_t> Refused;  // codes that fail with ERROR_ACCESS_DENIED
   };
 
