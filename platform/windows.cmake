@@ -1,10 +1,13 @@
 # The Windows adapters (windows/), and nativecmd's in a library of its own so
 # the launcher links nothing else. Built by the cross build only (WIN32).
 target_sources(hibernest_platform_windows PRIVATE
+  windows/DiskRequestBuffers.cpp
+  windows/SystemDeviceRequests.cpp
   windows/SystemFolder.cpp
   windows/WideText.cpp
   windows/WindowsChildProcesses.cpp
   windows/WindowsConsole.cpp
+  windows/WindowsDiskDevices.cpp
   windows/WindowsDriveKinds.cpp
   windows/WindowsInstanceRegistry.cpp
   windows/WindowsPause.cpp
@@ -14,8 +17,10 @@ target_sources(hibernest_platform_windows PRIVATE
   windows/WindowsSystemVersion.cpp
   windows/WmiMemoryModules.cpp)
 target_include_directories(hibernest_platform_windows PUBLIC ${PROJECT_SOURCE_DIR})
-# COM and the management service's interfaces for the memory modules.
-target_link_libraries(hibernest_platform_windows PUBLIC ole32 oleaut32 wbemuuid)
+# COM and the management service's interfaces for the memory modules; the disk
+# adapter's records, the device installation functions and new GUIDs.
+target_link_libraries(hibernest_platform_windows PUBLIC hibernest_disk ole32 oleaut32 wbemuuid
+                      setupapi)
 
 add_library(hibernest_launch_windows STATIC
   windows/SystemFolder.cpp
