@@ -44,6 +44,9 @@ TEST(WindowsRunThreads, EachRunStartedWhileTheLastThreadIsStillExitingEnds) {
   auto children = std::make_shared<FakeChildProcesses>();
   int ends = 0;
   threadExitDelayMs = 20;
+  // The fault needs a run's thread to end its work before Start has detached
+  // it: on one processor, with the test's thread at idle priority, the new
+  // thread mostly runs first.
   DWORD_PTR processMask = 0, systemMask = 0;
   ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask));
   SetProcessAffinityMask(GetCurrentProcess(), processMask & (~processMask + 1));
