@@ -1,6 +1,7 @@
 #include "exec/ExecuteProgram.h"
 
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -38,8 +39,16 @@ void TExecuteProgram::Start() {
   Started_ = true;
   // The thread and the end notification each hold the run; the last one frees it.
   auto self = shared_from_this();
+  // The thread does its work only once it is detached. The Windows build's
+  // threads library (mingw-w64's winpthreads) hands the record of a thread
+  // detached after its work has ended to the next new thread while the old one
+  // is still exiting; the exiting thread then clears that record, and the new
+  // thread ends without running its work, so its run never reports its end. A
+  // thread detached before its work ends gives its record back as its last step.
+  const std::lock_guard detaching(DetachGate_);
   try {
     std::thread([self] {
+      { const std::lock_guard detached(self->DetachGate_); }
       try {
         self->Execute();
       } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,7 @@ class TExecuteProgram : public std::enable_shared_from_this<TExecuteProgram> {
   std::optional<std::uint32_t> ExitCode_;
   std::string StartFailure_;  // written by the thread before the end notification is posted
   bool Started_ = false;
+  std::mutex DetachGate_;  // held by Start until the thread is detached
   std::shared_ptr<ChildProcesses> Children_;
   std::shared_ptr<Dispatcher> Dispatcher_;
 };

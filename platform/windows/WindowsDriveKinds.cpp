@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/windows/UniqueHandle.h"
 #include "platform/windows/WideText.h"
 
@@ -20,11 +23,18 @@ StorageKind WindowsDriveKinds::KindOf(const std::string& drivePath) {
   DEVICE_SEEK_PENALTY_DESCRIPTOR answer{};
   DWORD bytes = 0;
   if (!DeviceIoControl(drive.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &answer,
-                       sizeof answer, &bytes, nullptr) ||
-      bytes < sizeof answer) {
-    return StorageKind::Unknown;
+                       sizeof answer, &bytes, nullptr)) {
+    bytes = 0;
   }
-  return answer.IncursSeekPenalty ? StorageKind::Rotating : StorageKind::SolidState;
+  return KindFromSeekPenalty(
+      std::as_bytes(std::span(&answer, 1)).first(std::min<std::size_t>(bytes, sizeof answer)));
+}
+
+StorageKind WindowsDriveKinds::KindFromSeekPenalty(std::span<const std::byte> answer) {
+  DEVICE_SEEK_PENALTY_DESCRIPTOR descriptor{};
+  if (answer.size() < sizeof descriptor) return StorageKind::Unknown;
+  std::memcpy(&descriptor, answer.data(), sizeof descriptor);
+  return descriptor.IncursSeekPenalty ? StorageKind::Rotating : StorageKind::SolidState;
 }
 
 }  // namespace hibernest

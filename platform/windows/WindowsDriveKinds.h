@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "platform/DriveKinds.h"
 
 namespace hibernest {
@@ -9,6 +12,12 @@ namespace hibernest {
 class WindowsDriveKinds final : public DriveKinds {
  public:
   StorageKind KindOf(const std::string& drivePath) override;
+
+  // The kind that a drive's answer to the seek-penalty property request (a
+  // DEVICE_SEEK_PENALTY_DESCRIPTOR) gives; `answer` holds the bytes the drive
+  // wrote, none when the request failed. An answer too short to be a whole
+  // descriptor is Unknown.
+  static StorageKind KindFromSeekPenalty(std::span<const std::byte> answer);
 };
 
 }  // namespace hibernest
