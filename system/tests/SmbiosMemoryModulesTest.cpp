@@ -54,7 +54,8 @@ TEST(SmbiosMemoryModulesTest, AFailedReadOrAMalformedTableIsAnError) {
 
   FakeFirmwareTables truncated;
   truncated.Table = TwoModules();
-  truncated.Table.resize(truncated.Table.size() - 50);  // into the second module
+  // Cut into the second module.
+  truncated.Table.erase(truncated.Table.end() - 50, truncated.Table.end());
   const MemoryModuleRead broken = SmbiosMemoryModules(truncated).ReadModules(256);
   EXPECT_EQ(broken.Reached,
             "Read the SMBIOS table (" + std::to_string(truncated.Table.size()) + " bytes)");
