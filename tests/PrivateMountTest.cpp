@@ -37,10 +37,14 @@ class MountingChild {
     ::_exit(0);
   }
   ~MountingChild() {
-    if (pid_ <= 0) return;
-    const char go = 'g';
-    (void)::write(toChild_[1], &go, 1);
-    ::waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      const char go = 'g';
+      (void)::write(toChild_[1], &go, 1);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
   MountingChild(const MountingChild&) = delete;
   MountingChild& operator=(const MountingChild&) = delete;
