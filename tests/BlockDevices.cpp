@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "disk/tests/DiskImages.h"
+#include "tests/FileSystemImages.h"
 
 namespace hibernest::images {
 namespace {
@@ -48,7 +49,7 @@ std::string BlockDevicesMissing() {
   return "";
 }
 
-KernelDisk::KernelDisk(const std::string& image) {
+KernelDisk::KernelDisk(const std::string& image) : Image_(image) {
   const CommandResult attached = Shell("losetup --find --show " + Quoted(image) + " 2>&1");
   if (attached.Exit != 0) {
     Error_ = "losetup: " + attached.Output;
@@ -68,7 +69,7 @@ KernelDisk::KernelDisk(const std::string& image) {
 KernelDisk::~KernelDisk() {
   if (Path_.empty()) return;
   Shell("partx --delete " + Quoted(Path_) + " >/dev/null 2>&1");
-  Shell("losetup --detach " + Quoted(Path_));
+  DetachLoop(Path_, Image_);
 }
 
 std::string KernelDisk::PartitionPath(int number) const {

@@ -39,6 +39,7 @@ class KernelDisk {
   std::map<int, KernelPartition> KernelPartitions() const;
 
  private:
+  std::string Image_;
   std::string Path_;
   std::string Error_;
 };

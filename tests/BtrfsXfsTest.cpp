@@ -121,7 +121,7 @@ TEST_P(BtrfsXfsTest, ResizesKeepingEveryFile) {
   EXPECT_EQ(FileSystemProblems(image, kMiB, sizeMiB * kMiB, c.type, folder.Path() + "/check", sums),
             "");
   // The program's own loop devices and private mounts are all gone again.
-  EXPECT_EQ(Shell("losetup --associated " + Quoted(image)).Output, "");
+  EXPECT_EQ(LoopDevicesOver(image, 0), "");
 }
 
 // The create workflow meets an XFS that cannot shrink as the last partition:

@@ -4,16 +4,6 @@
 
 namespace hibernest::images {
 
-Loop::Loop(const std::string& image, std::uint64_t offset, std::uint64_t length) {
-  const CommandResult run = Shell("losetup --find --show --offset " + std::to_string(offset) +
-                                  " --sizelimit " + std::to_string(length) + " " + Quoted(image));
-  if (run.Exit == 0) Path_ = run.Output.substr(0, run.Output.find('\n'));
-}
-
-Loop::~Loop() {
-  if (!Path_.empty()) Shell("losetup --detach " + Quoted(Path_));
-}
-
 std::string FileSystemToolsMissing(const std::string& scratch) {
   if (Shell("test \"$(id -u)\" = 0").Exit != 0) return "needs root for loop devices and mounts";
   for (const char* tool : {"losetup", "mkfs.ext4", "e2fsck", "resize2fs", "mkntfs", "ntfsresize",

@@ -7,21 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/tests/DiskImages.h"
+
 namespace hibernest::images {
-
-// A loop device over a byte range of an image, detached when it goes; an empty
-// path when none could be attached.
-class Loop {
- public:
-  Loop(const std::string& image, std::uint64_t offset, std::uint64_t length);
-  ~Loop();
-  Loop(const Loop&) = delete;
-  Loop& operator=(const Loop&) = delete;
-  const std::string& Path() const { return Path_; }
-
- private:
-  std::string Path_;
-};
 
 // Root, the tools and a loop device are at hand; otherwise what is missing.
 std::string FileSystemToolsMissing(const std::string& scratch);

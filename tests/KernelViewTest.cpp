@@ -176,7 +176,10 @@ TEST(KernelNotTold, APartitionHeldOpenIsReportedNotDone) {
     EXPECT_EQ(table->Partitions.size(), 1u);
     EXPECT_EQ(VerifyProblems(disk.Path()), "");
     EXPECT_NE(KernelDisagrees(disk), "");
-    Shell("partx --delete --nr 2 " + Quoted(disk.Path()));
+    // Told again, it lets go of partition 2, once a prober such as udev has.
+    for (int tries = 0; tries < 100 && !KernelDisagrees(disk).empty(); ++tries) {
+      Shell("partx --delete --nr 2 " + Quoted(disk.Path()) + " 2>/dev/null || sleep 0.05");
+    }
     EXPECT_EQ(KernelDisagrees(disk), "");
   }
 }

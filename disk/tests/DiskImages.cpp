@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <variant>
 
 namespace hibernest::images {
@@ -291,6 +294,41 @@ std::string VerifyProblems(const std::string& image) {
     problems += "sgdisk -v: " + sgdisk.Output;
   }
   return problems;
+}
+
+void DetachLoop(const std::string& device, const std::string& image) {
+  Shell("losetup --detach " + Quoted(device));
+  std::error_code error;
+  const std::filesystem::path backing = std::filesystem::canonical(image, error);
+  const std::filesystem::path backingFile =
+      "/sys/block/" + std::filesystem::path(device).filename().string() + "/loop/backing_file";
+  // The device's name may already serve another image: only ours counts.
+  for (int tries = 0; tries < 200; ++tries) {
+    std::ifstream in(backingFile);
+    std::string current;
+    if (!std::getline(in, current) || current != backing.string()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+Loop::Loop(const std::string& image, std::uint64_t offset, std::uint64_t length) : Image_(image) {
+  const CommandResult run = Shell("losetup --find --show --offset " + std::to_string(offset) +
+                                  " --sizelimit " + std::to_string(length) + " " + Quoted(image));
+  if (run.Exit == 0) Path_ = run.Output.substr(0, run.Output.find('\n'));
+}
+
+Loop::~Loop() {
+  if (!Path_.empty()) DetachLoop(Path_, Image_);
+}
+
+std::string LoopDevicesOver(const std::string& image, std::size_t keep) {
+  std::string listed;
+  for (int tries = 0; tries < 200; ++tries) {
+    listed = Shell("losetup --associated " + Quoted(image)).Output;
+    if (static_cast<std::size_t>(std::count(listed.begin(), listed.end(), '\n')) <= keep) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return listed;
 }
 
 }  // namespace hibernest::images

@@ -75,4 +75,30 @@ std::uint64_t ParseGptAttrs(const std::string& text);
 // Both tools find nothing wrong with the image's table; otherwise their words.
 std::string VerifyProblems(const std::string& image);
 
+// Detaches a loop device over `image` and waits until it is gone. A detach
+// while someone holds the device (udev probes a device after a writer closed
+// it) only takes effect when they let go, and a test's next look must not see
+// it still there.
+void DetachLoop(const std::string& device, const std::string& image);
+
+// A loop device over a byte range of an image, detached when it goes; an empty
+// path when none could be attached.
+class Loop {
+ public:
+  Loop(const std::string& image, std::uint64_t offset, std::uint64_t length);
+  ~Loop();
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+  const std::string& Path() const { return Path_; }
+
+ private:
+  std::string Image_;
+  std::string Path_;
+};
+
+// `losetup --associated` over the image, once at most `keep` loop devices are
+// left over it or after a few seconds: a program's detach, like the tests'
+// own, may wait for a prober to let go.
+std::string LoopDevicesOver(const std::string& image, std::size_t keep);
+
 }  // namespace hibernest::images

@@ -17,6 +17,8 @@ namespace {
 
 using images::CommandResult;
 using images::ImageContent;
+using images::Loop;
+using images::LoopDevicesOver;
 using images::Quoted;
 using images::ScratchFolder;
 using images::Sfdisk;
@@ -25,25 +27,6 @@ using images::Shell;
 using images::VerifyProblems;
 
 constexpr std::uint64_t kMB = 1048576;
-
-// A loop device over a byte range of an image, detached when it goes.
-class Loop {
- public:
-  Loop(const std::string& image, std::uint64_t offset, std::uint64_t length) {
-    const CommandResult run = Shell("losetup --find --show --offset " + std::to_string(offset) +
-                                    " --sizelimit " + std::to_string(length) + " " + Quoted(image));
-    if (run.Exit == 0) Path_ = run.Output.substr(0, run.Output.find('\n'));
-  }
-  ~Loop() {
-    if (!Path_.empty()) Shell("losetup --detach " + Quoted(Path_));
-  }
-  Loop(const Loop&) = delete;
-  Loop& operator=(const Loop&) = delete;
-  const std::string& Path() const { return Path_; }
-
- private:
-  std::string Path_;
-};
 
 class FileSystemTest : public ::testing::Test {
  protected:
@@ -251,7 +234,7 @@ TEST_F(FileSystemTest, MountedAndOverfullFileSystemsAreRefusedAndLeftAsTheyWere)
   Shell("umount " + Quoted(mountPoint));
   EXPECT_TRUE(ImageContent(image) == before);
   // The program's own loop devices are all detached again: only the test's is left.
-  const std::string associated = Shell("losetup --associated " + Quoted(image)).Output;
+  const std::string associated = LoopDevicesOver(image, 1);
   EXPECT_EQ(std::count(associated.begin(), associated.end(), '\n'), 1) << associated;
 }
 
