@@ -9,9 +9,11 @@
 namespace hibernest {
 namespace {
 
-// The program's folder: everything up to and including the last path delimiter.
+// The program's folder: everything up to and including the last slash, or in a
+// Windows path, which holds none, the last backslash.
 std::string FolderOf(const std::string& path) {
-  const auto last = path.find_last_of('/');
+  auto last = path.find_last_of('/');
+  if (last == std::string::npos) last = path.find_last_of('\\');
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 

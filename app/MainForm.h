@@ -17,12 +17,6 @@ namespace hibernest {
 
 class TExecuteProgram;
 
-// The partitioning command interpreter that runs the scripts, looked for beside
-// Hibernest's own program first, then along PATH.
-inline constexpr const char* kDiskPartProgram = "hibernest-diskpart";
-// The launcher that runs the interpreter through the command processor when
-// PlatformCode is 2 or 3; looked for beside Hibernest's own program only.
-inline constexpr const char* kLauncherProgram = "nativecmd";
 // The script file's name in the private folder.
 inline constexpr const char* kScriptFileName = "DPINPUT.TXT";
 

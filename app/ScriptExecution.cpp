@@ -15,13 +15,8 @@
 namespace hibernest {
 namespace {
 
-std::string WithDelimiter(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 const char* DriveOption(const ListedDrive& drive) {
-  return drive.Removable ? " --removable-disk " : " --disk ";
+  return drive.Removable ? "--removable-disk" : "--disk";
 }
 
 }  // namespace
@@ -52,27 +47,31 @@ void TMainForm::CallDiskPart() {
 }
 
 std::optional<std::string> TMainForm::DiskPartCommandLine() {
-  const std::string interpreter =
-      Platform_.scripts.FindProgram(kDiskPartProgram, ExePath).value_or(kDiskPartProgram);
-  if (PlatformCode == 2 || PlatformCode == 3) {
-    // The launcher hands its one argument to the command processor, a shell:
-    // the words in it are quoted for the shell.
-    std::string command = QuoteForShell(interpreter) + " /S " + QuoteForShell(ScriptPath);
+  // On 2 and 3 a native launcher hands the interpreter's command to the
+  // command processor, a shell that gets its words quoted its own way.
+  const bool throughLauncher = PlatformCode == 2 || PlatformCode == 3;
+  const InterpreterProgram interpreter = Platform_.scripts.Interpreter(
+      ExePath, throughLauncher ? InterpreterStart::ThroughLauncher : InterpreterStart::Direct);
+  std::vector<std::string> arguments = {"/S", ScriptPath};
+  if (interpreter.TakesDriveArguments) {
     for (const auto& drive : ListedDrives) {
-      command += DriveOption(drive) + QuoteForShell(drive.Path);
+      arguments.insert(arguments.end(), {DriveOption(drive), drive.Path});
     }
-    for (const auto& argument : ScriptCheckArguments()) command += " " + QuoteForShell(argument);
-    const auto launcher = QuoteProgram(WithDelimiter(ExePath) + kLauncherProgram);
-    if (!launcher) return std::nullopt;
-    return *launcher + " " + QuoteArgument(command);
+    for (auto& argument : ScriptCheckArguments()) arguments.push_back(std::move(argument));
   }
-  const auto program = QuoteProgram(interpreter);
-  if (!program) return std::nullopt;
-  std::string commandLine = *program + " /S " + QuoteArgument(ScriptPath);
-  for (const auto& drive : ListedDrives) {
-    commandLine += DriveOption(drive) + QuoteArgument(drive.Path);
+  if (throughLauncher) {
+    std::vector<std::string> words = {interpreter.Path};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const auto command = Platform_.scripts.ProcessorCommand(words);
+    const auto launcher = QuoteProgram(Platform_.scripts.LauncherPath(ExePath));
+    if (!command || !launcher) return std::nullopt;
+    return *launcher + " " + QuoteArgument(*command);
   }
-  for (const auto& argument : ScriptCheckArguments()) commandLine += " " + QuoteArgument(argument);
+  auto commandLine = QuoteProgram(interpreter.Path);
+  if (!commandLine) return std::nullopt;
+  for (const auto& argument : arguments) {
+    *commandLine += " " + (IsSwitch(argument) ? argument : QuoteArgument(argument));
+  }
   return commandLine;
 }
 

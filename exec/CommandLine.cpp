@@ -1,5 +1,6 @@
 #include "exec/CommandLine.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace hibernest {
@@ -91,6 +92,34 @@ std::optional<std::string> QuoteProgram(std::string_view program) {
   quoted += program;
   quoted += '"';
   return quoted;
+}
+
+bool IsSwitch(std::string_view word) {
+  if (word.size() == 2 && word[0] == '/') {
+    return (word[1] >= 'A' && word[1] <= 'Z') || (word[1] >= 'a' && word[1] <= 'z');
+  }
+  if (word.size() < 3 || !word.starts_with("--")) return false;
+  return std::all_of(word.begin() + 2, word.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+std::string ShellCommand(const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& word : words) {
+    if (!command.empty()) command += ' ';
+    command += IsSwitch(word) ? word : QuoteForShell(word);
+  }
+  return command;
+}
+
+std::optional<std::string> CommandProcessorCommand(const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& word : words) {
+    if (word.find_first_of("\"%") != std::string::npos) return std::nullopt;
+    if (!command.empty()) command += ' ';
+    command += IsSwitch(word) ? word : '"' + word + '"';
+  }
+  return '"' + command + '"';
 }
 
 std::string QuoteForShell(std::string_view word) {

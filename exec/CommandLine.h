@@ -42,4 +42,19 @@ std::optional<std::string> QuoteProgram(std::string_view program);
 // stands; a single quote in it is written as '\''.
 std::string QuoteForShell(std::string_view word);
 
+// A switch such as /S or --disk: a slash and one letter, or two dashes and
+// lower-case letters and dashes. Every command processor takes it as it stands.
+bool IsSwitch(std::string_view word);
+
+// One command for a POSIX shell (sh -c): the switches bare, every other word
+// in single quotes.
+std::string ShellCommand(const std::vector<std::string>& words);
+
+// One command for the Windows command processor (cmd /c): the switches bare,
+// every other word in double quotes, and the whole in one more pair, which
+// cmd /c takes off when the command holds more than two quotes. Nothing when a
+// word holds a double quote, which cmd cannot take inside quotes, or a percent
+// sign, which cmd expands as a variable even there.
+std::optional<std::string> CommandProcessorCommand(const std::vector<std::string>& words);
+
 }  // namespace hibernest

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hibernest {
 
@@ -10,6 +11,18 @@ namespace hibernest {
 struct ScriptWrite {
   std::string Failure;  // empty when the file holds the script
   bool Written() const { return Failure.empty(); }
+};
+
+// How the interpreter is started: by Hibernest itself, or by the launcher,
+// which is a native program also where Hibernest's own program is not.
+enum class InterpreterStart { Direct, ThroughLauncher };
+
+// The program that runs partitioning scripts.
+struct InterpreterProgram {
+  std::string Path;
+  // Hibernest's own interpreter is told the drives it may reach and the disk
+  // and partition a script must find; the system's own takes the script alone.
+  bool TakesDriveArguments = false;
 };
 
 // Where partitioning scripts are written, and where the program that runs them is.
@@ -24,10 +37,16 @@ class ScriptFiles {
   // it, and writes `content`. Never follows a link; refuses a folder that is no
   // longer private and anything but a plain file of this user with one name.
   virtual ScriptWrite WriteScript(const std::string& path, std::string_view content) = 0;
-  // The full path of the program `name`: in `programFolder` when it is there,
-  // else in the first absolute folder of PATH that has it; nothing otherwise.
-  virtual std::optional<std::string> FindProgram(const std::string& name,
-                                                 const std::string& programFolder) = 0;
+  // The interpreter that runs the scripts, as it is started `how`: its full
+  // path when it is there, else its bare name, which then fails to start.
+  virtual InterpreterProgram Interpreter(const std::string& programFolder,
+                                         InterpreterStart how) = 0;
+  // The full path of the launcher that hands a command to the command
+  // processor; it lies beside Hibernest's own program.
+  virtual std::string LauncherPath(const std::string& programFolder) = 0;
+  // The words as one command for the command processor the launcher uses;
+  // nothing when a word cannot be written so that the processor takes it as it is.
+  virtual std::optional<std::string> ProcessorCommand(const std::vector<std::string>& words) = 0;
 };
 
 }  // namespace hibernest

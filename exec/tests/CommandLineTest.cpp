@@ -80,5 +80,28 @@ TEST(QuoteForShell, QuotesSingleQuotesTheShellWay) {
   EXPECT_EQ(QuoteForShell(""), "''");
 }
 
+// The interpreter's command as each command processor gets it from the
+// launcher: switches bare, paths quoted the processor's way.
+TEST(ProcessorCommands, QuotePathsAndKeepSwitchesBare) {
+  const std::vector<std::string> posix = {"/opt/my tools/hibernest-diskpart", "/S", "/tmp/it's",
+                                          "--disk", "/img/a.img"};
+  EXPECT_EQ(ShellCommand(posix),
+            R"('/opt/my tools/hibernest-diskpart' /S '/tmp/it'\''s' --disk '/img/a.img')");
+  EXPECT_EQ(
+      CommandProcessorCommand({R"(C:\Windows\System32\diskpart.exe)", "/S",
+                               R"(C:\Users\A B\AppData\Local\Temp\DPINPUT.TXT)"}),
+      std::optional<std::string>(
+          R"(""C:\Windows\System32\diskpart.exe" /S "C:\Users\A B\AppData\Local\Temp\DPINPUT.TXT"")"));
+  // What cmd would read as a variable or as the end of a quoted path is refused.
+  EXPECT_EQ(CommandProcessorCommand({R"(C:\diskpart.exe)", "/S", R"(C:\%TEMP%\x)"}), std::nullopt);
+  EXPECT_EQ(CommandProcessorCommand({R"(C:\diskpart.exe)", "/S", R"(C:\a" & del x)"}),
+            std::nullopt);
+  // Only real switch shapes stay bare.
+  for (const char* word : {"/s", "--expect-disk"}) EXPECT_TRUE(IsSwitch(word)) << word;
+  for (const char* word : {"/", "/SS", "--", "-d", "--Disk", "/tmp", "--a b"}) {
+    EXPECT_FALSE(IsSwitch(word)) << word;
+  }
+}
+
 }  // namespace
 }  // namespace hibernest

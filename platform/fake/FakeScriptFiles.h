@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exec/CommandLine.h"
 #include "platform/ScriptFiles.h"
 
 namespace hibernest {
@@ -27,20 +28,30 @@ class FakeScriptFiles final : public ScriptFiles {
     return {};
   }
 
-  std::optional<std::string> FindProgram(const std::string& name,
-                                         const std::string& programFolder) override {
+  // Hibernest's own interpreter, found beside the program or along the PATH folders.
+  InterpreterProgram Interpreter(const std::string& programFolder,
+                                 InterpreterStart /*how*/) override {
     std::vector<std::string> folders{programFolder};
     folders.insert(folders.end(), PathFolders.begin(), PathFolders.end());
     for (std::string folder : folders) {
       if (folder.empty() || folder.back() != '/') folder += '/';
-      if (Programs.count(folder + name) != 0) return folder + name;
+      if (Programs.count(folder + kInterpreter) != 0) return {folder + kInterpreter, true};
     }
-    return std::nullopt;
+    return {kInterpreter, true};
+  }
+
+  std::string LauncherPath(const std::string& programFolder) override {
+    return programFolder + (programFolder.ends_with('/') ? "" : "/") + "nativecmd";
+  }
+
+  std::optional<std::string> ProcessorCommand(const std::vector<std::string>& words) override {
+    return ShellCommand(words);
   }
 
   bool CanWrite = true;
   int WriteCount = 0;
   std::map<std::string, std::string> Files;
+  static constexpr const char* kInterpreter = "hibernest-diskpart";
   std::set<std::string> Programs;  // full paths of the programs that exist
   std::vector<std::string> PathFolders;
 };

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "exec/CommandLine.h"
+
 namespace hibernest {
 namespace {
 
@@ -91,6 +93,21 @@ ScriptWrite LinuxScriptFiles::WriteScript(const std::string& path, std::string_v
   file.fd = -1;
   if (::close(fd) != 0) return {Failure("cannot write " + path, errno)};
   return {};
+}
+
+InterpreterProgram LinuxScriptFiles::Interpreter(const std::string& programFolder,
+                                                 InterpreterStart /*how*/) {
+  constexpr const char* kInterpreter = "hibernest-diskpart";
+  return {FindProgram(kInterpreter, programFolder).value_or(kInterpreter), true};
+}
+
+std::string LinuxScriptFiles::LauncherPath(const std::string& programFolder) {
+  return WithDelimiter(programFolder) + "nativecmd";
+}
+
+std::optional<std::string> LinuxScriptFiles::ProcessorCommand(
+    const std::vector<std::string>& words) {
+  return ShellCommand(words);
 }
 
 std::optional<std::string> LinuxScriptFiles::FindProgram(const std::string& name,

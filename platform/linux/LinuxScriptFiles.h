@@ -14,10 +14,19 @@ class LinuxScriptFiles final : public ScriptFiles {
  public:
   std::string PrivateFolder(const std::string& tempDir) override;
   ScriptWrite WriteScript(const std::string& path, std::string_view content) override;
-  // Only absolute PATH folders count: what runs never depends on the folder
-  // Hibernest was started from.
-  std::optional<std::string> FindProgram(const std::string& name,
-                                         const std::string& programFolder) override;
+  // Hibernest's own hibernest-diskpart, found as FindProgram finds it; it
+  // takes the drives and the expected disk and partition.
+  InterpreterProgram Interpreter(const std::string& programFolder, InterpreterStart how) override;
+  // nativecmd beside the program.
+  std::string LauncherPath(const std::string& programFolder) override;
+  // The launcher hands the command to sh -c.
+  std::optional<std::string> ProcessorCommand(const std::vector<std::string>& words) override;
+
+  // The full path of the program `name`: in `programFolder` when it is there,
+  // else in the first absolute folder of PATH that has it, so that what runs
+  // never depends on the folder Hibernest was started from; nothing otherwise.
+  static std::optional<std::string> FindProgram(const std::string& name,
+                                                const std::string& programFolder);
 };
 
 }  // namespace hibernest

@@ -10,4 +10,8 @@ namespace hibernest {
 // or in the current folder.
 std::string SystemFolder();
 
+// The system's Windows folder (C:\Windows) ending in a backslash, in UTF-8;
+// the same for 32-bit and 64-bit programs. Empty when the system does not say.
+std::string WindowsFolder();
+
 }  // namespace hibernest

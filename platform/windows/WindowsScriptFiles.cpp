@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "exec/CommandLine.h"
 #include "platform/windows/SystemFolder.h"
 #include "platform/windows/UniqueHandle.h"
 #include "platform/windows/WideText.h"
@@ -21,11 +22,6 @@ bool IsRealFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-bool IsPlainFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // A SID that the process's token holds in `what` (TokenUser or TokenOwner).
@@ -98,14 +94,30 @@ ScriptWrite WindowsScriptFiles::WriteScript(const std::string& path, std::string
   return {};
 }
 
-std::optional<std::string> WindowsScriptFiles::FindProgram(const std::string& name,
-                                                           const std::string& programFolder) {
-  for (const std::string& folder : {programFolder, SystemFolder()}) {
-    if (!folder.empty() && IsPlainFile(WithDelimiter(folder) + name)) {
-      return WithDelimiter(folder) + name;
-    }
+std::string DiskPartPath(const std::string& systemFolder, const std::string& windowsFolder,
+                         bool underWow64, InterpreterStart how) {
+  // Without the folder a bare name would be looked for in the current folder
+  // and along PATH: nothing is started then.
+  if (underWow64 && how == InterpreterStart::Direct) {
+    return windowsFolder.empty() ? "" : windowsFolder + "Sysnative\\diskpart.exe";
   }
-  return std::nullopt;
+  return systemFolder.empty() ? "" : systemFolder + "diskpart.exe";
+}
+
+InterpreterProgram WindowsScriptFiles::Interpreter(const std::string& /*programFolder*/,
+                                                   InterpreterStart how) {
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
+  return {DiskPartPath(SystemFolder(), WindowsFolder(), wow64 != FALSE, how), false};
+}
+
+std::string WindowsScriptFiles::LauncherPath(const std::string& programFolder) {
+  return WithDelimiter(programFolder) + "nativecmd.exe";
+}
+
+std::optional<std::string> WindowsScriptFiles::ProcessorCommand(
+    const std::vector<std::string>& words) {
+  return CommandProcessorCommand(words);
 }
 
 }  // namespace hibernest

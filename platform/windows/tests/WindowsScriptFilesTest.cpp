@@ -1,5 +1,6 @@
 // A script file is written only as a plain file of this user with one name in a real folder, and
-// programs come from Hibernest's folder or the system folder; proved on Wine's temporary folder.
+// diskpart comes from the system folder and the launcher from Hibernest's; proved on Wine's
+// folders.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -59,18 +60,31 @@ TEST_F(WindowsScripts, AFolderOrAMissingFolderIsRefused) {
   EXPECT_EQ(scripts.PrivateFolder((folder / "missing").string()), "");
 }
 
-TEST_F(WindowsScripts, ProgramsComeFromTheProgramFolderOrTheSystemFolderOnly) {
-  std::ofstream(folder / "nativecmd.exe") << "";
-  EXPECT_EQ(scripts.FindProgram("nativecmd.exe", folder.string()),
-            std::optional<std::string>(folder.string() + "\\nativecmd.exe"));
-  EXPECT_EQ(scripts.FindProgram("cmd.exe", folder.string()),
-            std::optional<std::string>(SystemFolder() + "cmd.exe"));
-  // A program in the current folder or along PATH alone is not found.
-  const fs::path before = fs::current_path();
-  fs::current_path(folder);
-  SetEnvironmentVariableW(L"PATH", folder.wstring().c_str());
-  EXPECT_EQ(scripts.FindProgram("nativecmd.exe", ""), std::nullopt);
-  fs::current_path(before);
+TEST_F(WindowsScripts, TheSystemsDiskPartFromTheSystemFolderAndTheLauncherFromOurs) {
+  for (const InterpreterStart how : {InterpreterStart::Direct, InterpreterStart::ThroughLauncher}) {
+    const InterpreterProgram interpreter = scripts.Interpreter(folder.string(), how);
+    EXPECT_EQ(interpreter.Path, SystemFolder() + "diskpart.exe");
+    EXPECT_FALSE(interpreter.TakesDriveArguments);
+  }
+  EXPECT_EQ(scripts.LauncherPath(folder.string()), folder.string() + "\\nativecmd.exe");
+  EXPECT_EQ(scripts.ProcessorCommand({"C:\\a b\\diskpart.exe", "/S", "C:\\t\\DPINPUT.TXT"}),
+            std::optional<std::string>(R"(""C:\a b\diskpart.exe" /S "C:\t\DPINPUT.TXT"")"));
+}
+
+// A 32-bit Hibernest under WOW64 reaches the real diskpart.exe through the
+// Sysnative alias when it starts it itself; the native launcher through System32.
+TEST(DiskPartPath, TheRealSystemFolderOnEverySystem) {
+  const std::string system = R"(C:\Windows\System32\)";
+  const std::string windows = R"(C:\Windows\)";
+  const std::string native = R"(C:\Windows\System32\diskpart.exe)";
+  EXPECT_EQ(DiskPartPath(system, windows, false, InterpreterStart::Direct), native);
+  EXPECT_EQ(DiskPartPath(system, windows, false, InterpreterStart::ThroughLauncher), native);
+  EXPECT_EQ(DiskPartPath(system, windows, true, InterpreterStart::ThroughLauncher), native);
+  EXPECT_EQ(DiskPartPath(system, windows, true, InterpreterStart::Direct),
+            R"(C:\Windows\Sysnative\diskpart.exe)");
+  // Never a bare name, which the system would look for in the current folder.
+  EXPECT_EQ(DiskPartPath("", windows, false, InterpreterStart::Direct), "");
+  EXPECT_EQ(DiskPartPath(system, "", true, InterpreterStart::Direct), "");
 }
 
 }  // namespace
