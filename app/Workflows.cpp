@@ -9,6 +9,7 @@
 #include "disk/Disk.h"
 #include "platform/InterpreterExitStatus.h"
 #include "platform/Pause.h"
+#include "platform/ScriptFiles.h"
 
 namespace hibernest {
 namespace {
@@ -200,7 +201,8 @@ void TMainForm::CreateTimerTimer() {
         CreateFinish();  // the set-type script has ended, whatever its exit code
       } else if (ErrorCode == 0) {
         CreateFinish();
-      } else if (ErrorCode == kDiskPartDeviceInUse) {
+      } else if (ErrorCode ==
+                 Platform_.scripts.Interpreter(ExePath, InterpreterStart::Direct).DeviceInUseCode) {
         const std::optional<std::int32_t> created = FindCreatedPartition();
         if (!created) {
           CreateFinish();

@@ -22,10 +22,9 @@ enum InterpreterExitStatus : std::uint32_t {
                                          // partitions: it could not be told of the change
 };
 
-// The exit code after which the create workflow sets the partition type by a
-// script of its own: the command interpreter on Windows reports 0x80042413, "the
-// device is in use"; here the interpreter reports that as InterpreterInUse.
-constexpr std::uint32_t kDiskPartDeviceInUse = InterpreterInUse;
+// The exit code with which the system's diskpart on Windows reports that the
+// device is in use; hibernest-diskpart says InterpreterInUse.
+constexpr std::uint32_t kWindowsDiskPartDeviceInUse = 0x80042413;
 
 // The code Hibernest records for a script whose interpreter could not be
 // started at all, as a shell reports a command it cannot run.

@@ -23,6 +23,9 @@ struct InterpreterProgram {
   // Hibernest's own interpreter is told the drives it may reach and the disk
   // and partition a script must find; the system's own takes the script alone.
   bool TakesDriveArguments = false;
+  // The exit code that says the device is in use. After it the create
+  // workflow sets the new partition's type by a script of its own.
+  std::uint32_t DeviceInUseCode = 0;
 };
 
 // Where partitioning scripts are written, and where the program that runs them is.

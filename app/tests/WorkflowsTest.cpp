@@ -316,7 +316,7 @@ TEST_F(WorkflowsTest, InUseSetsTheTypeOfThePartitionThatWasCreatedNotThePredicte
   interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
     if (Verb(s).rfind("create", 0) == 0) {
       Created(0, 100 * 1024 + 2, 2048, false, 5);
-      return kDiskPartDeviceInUse;
+      return InterpreterInUse;
     }
     if (Has(s, "select partition 5")) Entry(0, 5)->Mbr.PartitionType = 0x84;
     return 0;
@@ -335,7 +335,7 @@ TEST_F(WorkflowsTest, InUseSetsTheTypeOfThePartitionThatWasCreatedNotThePredicte
 
 TEST_F(WorkflowsTest, InUseWithoutANewPartitionSetsNothingAndFails) {
   AddDisk(0);
-  interpreter->Answer = [](const Lines&) { return kDiskPartDeviceInUse; };
+  interpreter->Answer = [](const Lines&) { return InterpreterInUse; };
   OpenWith();
   form->CreateButton.Click();
   EXPECT_GT(RunToEnd(), 0);
@@ -438,7 +438,7 @@ TEST_F(WorkflowsTest, EveryScriptCarriesWhatTheScanSawOfItsDiskAndPartition) {
     if (Verb(s).rfind("create", 0) == 0) {
       if (!shrunk || Verb(s).rfind("create partition primary", 0) != 0) return InterpreterNoRoom;
       Created(0, 249 * 1024, 1024, false, 6);
-      return kDiskPartDeviceInUse;
+      return InterpreterInUse;
     }
     shrunk = shrunk || s[2].rfind("shrink", 0) == 0;
     return InterpreterSuccess;

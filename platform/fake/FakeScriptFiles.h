@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exec/CommandLine.h"
+#include "platform/InterpreterExitStatus.h"
 #include "platform/ScriptFiles.h"
 
 namespace hibernest {
@@ -35,9 +36,11 @@ class FakeScriptFiles final : public ScriptFiles {
     folders.insert(folders.end(), PathFolders.begin(), PathFolders.end());
     for (std::string folder : folders) {
       if (folder.empty() || folder.back() != '/') folder += '/';
-      if (Programs.count(folder + kInterpreter) != 0) return {folder + kInterpreter, true};
+      if (Programs.count(folder + kInterpreter) != 0) {
+        return {folder + kInterpreter, true, InterpreterInUse};
+      }
     }
-    return {kInterpreter, true};
+    return {kInterpreter, true, InterpreterInUse};
   }
 
   std::string LauncherPath(const std::string& programFolder) override {

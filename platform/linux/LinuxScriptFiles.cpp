@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exec/CommandLine.h"
+#include "platform/InterpreterExitStatus.h"
 
 namespace hibernest {
 namespace {
@@ -98,7 +99,7 @@ ScriptWrite LinuxScriptFiles::WriteScript(const std::string& path, std::string_v
 InterpreterProgram LinuxScriptFiles::Interpreter(const std::string& programFolder,
                                                  InterpreterStart /*how*/) {
   constexpr const char* kInterpreter = "hibernest-diskpart";
-  return {FindProgram(kInterpreter, programFolder).value_or(kInterpreter), true};
+  return {FindProgram(kInterpreter, programFolder).value_or(kInterpreter), true, InterpreterInUse};
 }
 
 std::string LinuxScriptFiles::LauncherPath(const std::string& programFolder) {

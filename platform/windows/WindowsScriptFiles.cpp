@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exec/CommandLine.h"
+#include "platform/InterpreterExitStatus.h"
 #include "platform/windows/SystemFolder.h"
 #include "platform/windows/UniqueHandle.h"
 #include "platform/windows/WideText.h"
@@ -108,7 +109,8 @@ InterpreterProgram WindowsScriptFiles::Interpreter(const std::string& /*programF
                                                    InterpreterStart how) {
   BOOL wow64 = FALSE;
   if (!IsWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
-  return {DiskPartPath(SystemFolder(), WindowsFolder(), wow64 != FALSE, how), false};
+  return {DiskPartPath(SystemFolder(), WindowsFolder(), wow64 != FALSE, how), false,
+          kWindowsDiskPartDeviceInUse};
 }
 
 std::string WindowsScriptFiles::LauncherPath(const std::string& programFolder) {
