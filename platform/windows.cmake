@@ -2,6 +2,7 @@
 # the launcher links nothing else. Built by the cross build only (WIN32).
 target_sources(hibernest_platform_windows PRIVATE
   windows/DiskRequestBuffers.cpp
+  windows/SystemAcpiDevices.cpp
   windows/SystemDeviceRequests.cpp
   windows/SystemFolder.cpp
   windows/WideText.cpp
@@ -13,14 +14,16 @@ target_sources(hibernest_platform_windows PRIVATE
   windows/WindowsPause.cpp
   windows/WindowsPowerControl.cpp
   windows/WindowsProcessEnvironment.cpp
+  windows/WindowsReadinessFacts.cpp
   windows/WindowsScriptFiles.cpp
   windows/WindowsSystemVersion.cpp
   windows/WmiMemoryModules.cpp)
 target_include_directories(hibernest_platform_windows PUBLIC ${PROJECT_SOURCE_DIR})
 # COM and the management service's interfaces for the memory modules; the disk
-# adapter's records, the device installation functions and new GUIDs.
+# adapter's records, the device installation functions and new GUIDs; the
+# configuration manager for a firmware device's node status.
 target_link_libraries(hibernest_platform_windows PUBLIC hibernest_disk ole32 oleaut32 wbemuuid
-                      setupapi)
+                      setupapi cfgmgr32)
 
 add_library(hibernest_launch_windows STATIC
   windows/SystemFolder.cpp

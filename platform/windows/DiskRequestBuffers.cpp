@@ -195,6 +195,12 @@ std::optional<DeviceDescriptor> DeviceDescriptorFromBytes(RequestBytes answer) {
   return result;
 }
 
+std::optional<DriveAttachment> AttachmentFromDescriptorBytes(RequestBytes answer) {
+  STORAGE_DEVICE_DESCRIPTOR descriptor;
+  if (!ReadStructure(answer, descriptor, kDescriptorFixedSize)) return std::nullopt;
+  return DriveAttachment{descriptor.RemovableMedia != FALSE, descriptor.BusType == BusTypeUsb};
+}
+
 std::vector<std::uint8_t> PartitionInfoToBytes(const PartitionInfoUpdate& update) {
   SET_PARTITION_INFORMATION_EX info{};
   info.PartitionStyle = StyleToWindows(update.PartitionStyle);

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "platform/DiskDevices.h"
+#include "platform/ReadinessFacts.h"
 
 namespace hibernest {
 
 // The byte buffers that the disk control requests exchange, turned into the
-// disk port's records and back. Each reader takes the bytes a request returned
+// disk and readiness ports' records and back. Each reader takes the bytes a request returned
 // and reads nothing beyond them; an answer too short for what it claims to hold
 // gives nothing rather than a part of it.
 
@@ -36,6 +37,9 @@ std::size_t LayoutBufferSize(std::size_t entries);
 // of the answer; none when the offset is 0 or lies outside the answer.
 std::vector<std::uint8_t> DeviceDescriptorQuery();
 std::optional<DeviceDescriptor> DeviceDescriptorFromBytes(RequestBytes answer);
+// The same answer read for the readiness port: RemovableMedia, and whether
+// BusType is USB; nothing when the answer is shorter than the fixed part.
+std::optional<DriveAttachment> AttachmentFromDescriptorBytes(RequestBytes answer);
 
 // SET_PARTITION_INFORMATION_EX: the MBR type byte or the whole GPT member.
 std::vector<std::uint8_t> PartitionInfoToBytes(const PartitionInfoUpdate& update);

@@ -1,24 +1,16 @@
 #include "platform/windows/SystemDeviceRequests.h"
 
 #include <windows.h>
-// after windows.h, whose types it uses
-#include <setupapi.h>
 
 #include <cstring>
-#include <memory>
-#include <type_traits>
 
+#include "platform/windows/DeviceInfoSet.h"
 #include "platform/windows/WideText.h"
 
 namespace hibernest {
 namespace {
 
 HANDLE ToHandle(DeviceRequests::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
-
-struct DeviceInfoSetDestroyer {
-  void operator()(HDEVINFO set) const { SetupDiDestroyDeviceInfoList(set); }
-};
-using DeviceInfoSet = std::unique_ptr<std::remove_pointer_t<HDEVINFO>, DeviceInfoSetDestroyer>;
 
 // The device path of one interface of the set; nothing when its detail cannot
 // be read. The detail buffer is sized by the system's own answer.
