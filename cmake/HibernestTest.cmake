@@ -14,7 +14,8 @@ function(hibernest_add_test)
   if(NOT HIBERNEST_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  # LOCK: a resource the cases share with each other, so that they run one at a time.
+  cmake_parse_arguments(T "" "NAME;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   # NO_PRETTY_VALUES: a case is named by its name, not by a dump of its bytes.
@@ -23,7 +24,11 @@ function(hibernest_add_test)
   if(WIN32)
     set(discovery_timeout 120)
   endif()
+  set(lock "")
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        DISCOVERY_TIMEOUT ${discovery_timeout}
-                       PROPERTIES ENVIRONMENT "HIBERNEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "HIBERNEST_BUILD_DIR=${CMAKE_BINARY_DIR}" ${lock})
 endfunction()

@@ -23,11 +23,12 @@ class WindowsScriptFiles final : public ScriptFiles {
 };
 
 // Where diskpart.exe is started from. A 32-bit program under WOW64 that opens
-// the system folder (System32) is sent to the 32-bit one, which has no
-// diskpart.exe, so a direct start goes through the Sysnative alias that leads
-// 32-bit programs to the real one; the launcher is a native program and sees
-// the real System32 as it is. Both folders end in a backslash; empty when the
-// folder it needs is empty, so that nothing is looked for elsewhere.
+// the system folder (System32) is sent to the 32-bit one, where the native
+// diskpart.exe does not live, so a direct start goes through the Sysnative
+// alias that leads 32-bit programs to the real one; the launcher is a native
+// program and sees the real System32 as it is. Both folders end in a
+// backslash; empty when the folder it needs is empty, so that nothing is
+// looked for elsewhere.
 std::string DiskPartPath(const std::string& systemFolder, const std::string& windowsFolder,
                          bool underWow64, InterpreterStart how);
 
