@@ -26,7 +26,6 @@
 #include "platform/windows/WindowsProcessEnvironment.h"
 #include "platform/windows/WindowsReadinessFacts.h"
 #include "platform/windows/WindowsScriptFiles.h"
-#include "platform/windows/WindowsSystemVersion.h"
 #include "platform/windows/WmiMemoryModules.h"
 
 namespace hibernest {
@@ -47,7 +46,8 @@ void ReachParentConsole() {
 
 int RunWithoutWindow(WindowsProcessEnvironment& process, WindowsConsole& console,
                      WindowsInstanceRegistry& instances, WindowsPause& pause,
-                     DeviceRequests& devices, const CommandLineRequest& request) {
+                     DeviceRequests& devices, SystemVersion& system,
+                     const CommandLineRequest& request) {
   ReachParentConsole();
   WindowsScriptFiles scripts;
   auto children = std::make_shared<WindowsChildProcesses>();
@@ -57,7 +57,6 @@ int RunWithoutWindow(WindowsProcessEnvironment& process, WindowsConsole& console
   WmiMemoryModules memory;
   SystemAcpiDevices acpi;
   WindowsReadinessFacts readiness(acpi, devices);
-  WindowsSystemVersion system;
   WindowsPowerControl power;
   // A JSON report owns standard output: the restart notice goes to standard error.
   CommandLinePrompt prompt(request.Json ? std::cerr : std::cout);
@@ -70,7 +69,7 @@ int RunWithoutWindow(WindowsProcessEnvironment& process, WindowsConsole& console
 
 }  // namespace
 
-int RunWindowsProgram(DeviceRequests& devices) {
+int RunWindowsProgram(DeviceRequests& devices, SystemVersion& system) {
   std::setlocale(LC_ALL, "");  // case mapping beyond ASCII for the switches
   WindowsProcessEnvironment process;
   WindowsConsole console;
@@ -80,7 +79,7 @@ int RunWindowsProgram(DeviceRequests& devices) {
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program itself
   const CommandLineRequest request = ParseCommandLineRequest(arguments);
   if (request.What != CommandLineRequest::Action::Window || !request.Error.empty()) {
-    return RunWithoutWindow(process, console, instances, pause, devices, request);
+    return RunWithoutWindow(process, console, instances, pause, devices, system, request);
   }
   if (!CheckSingleInstance(EntryPorts{process, console, instances, pause})) {
     TDebugConsole::ReleaseInstance();

@@ -71,6 +71,31 @@ std::vector<Place> Places(const TestDrive& drive) {
   return places;
 }
 
+// The Windows version Wine reports to the programs of one file name, for as long as it lives.
+class WineVersionFor {
+ public:
+  WineVersionFor(const std::wstring& program, const std::wstring& version)
+      : Key_(L"Software\\Wine\\AppDefaults\\" + program) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, Key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                     static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+      RegCloseKey(key);
+    }
+  }
+  ~WineVersionFor() { RegDeleteTreeW(HKEY_CURRENT_USER, Key_.c_str()); }
+
+ private:
+  std::wstring Key_;
+};
+
+std::string TempFolder() {
+  wchar_t temp[MAX_PATH];
+  const DWORD length = GetTempPathW(MAX_PATH, temp);
+  return fs::path(std::wstring(temp, length)).string();
+}
+
 class WindowsWorkflow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,8 +110,9 @@ class WindowsWorkflow : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  ProgramRun Hibernest(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), WindowsPathOf(HIBERNEST_TEST_DRIVES_PROGRAM));
+  ProgramRun Hibernest(std::vector<std::string> arguments,
+                       const std::string& program = WindowsPathOf(HIBERNEST_TEST_DRIVES_PROGRAM)) {
+    arguments.insert(arguments.begin(), program);
     ChildStart started = WindowsChildProcesses().Start(arguments);
     if (!started.Child) return {started.Failure, 0xFFFFFFFF};
     ProgramRun run;
@@ -139,11 +165,8 @@ TEST_F(WindowsWorkflow, CreateInFreeSpaceRunsTheSystemsDiskPartByFullPath) {
             std::vector<std::string>{"select disk 0 | create partition primary size=64 | " +
                                      std::string(kSetId) + " | exit"});
   // The system's own diskpart, by full path, with the script alone.
-  wchar_t temp[MAX_PATH];
-  const DWORD length = GetTempPathW(MAX_PATH, temp);
   EXPECT_EQ(CommandLines(), std::vector<std::string>{SystemFolder() + "diskpart.exe /S " +
-                                                     fs::path(std::wstring(temp, length)).string() +
-                                                     "DPINPUT.TXT"});
+                                                     TempFolder() + "DPINPUT.TXT"});
 }
 
 TEST_F(WindowsWorkflow, DeleteGivesTheSpaceBackToThePartitionBefore) {
@@ -205,6 +228,28 @@ TEST_F(WindowsWorkflow, ListShowsTheFixedDrivesAndAFailedStepIsReported) {
   EXPECT_EQ(failed.ExitCode, 1u) << failed.Output;
   EXPECT_NE(failed.Output.find(".....Failed."), std::string::npos) << failed.Output;
   EXPECT_EQ(Places(Drives()[0]), Places(before[0]));
+}
+
+// PlatformCode 3: a 32-bit Hibernest on XP x64 (Wine's version setting for the program's own
+// name) has every script run through nativecmd beside it and cmd, which hands diskpart the
+// command with its quotes.
+TEST_F(WindowsWorkflow, OnXp64A32BitHibernestRunsDiskPartThroughTheLauncher) {
+  ASSERT_TRUE(WriteTestDrives(drives, {GptDrive(1024, {GptEntry(1, 1, 512, kBasicData)})}));
+  const fs::path programs = folder / "programs";
+  fs::create_directories(programs);
+  fs::copy_file(WindowsPathOf(HIBERNEST_TEST_DRIVES_PROGRAM), programs / "hibernest-xp64.exe");
+  fs::copy_file(WindowsPathOf(HIBERNEST_NATIVECMD), programs / "nativecmd.exe");
+  const WineVersionFor xp64(L"hibernest-xp64.exe", L"winxp64");
+  SetEnvironmentVariableW(L"HIBERNEST_TEST_AS_32_BIT", L"1");
+  const ProgramRun run =
+      Hibernest({"/DEBUG", "--create", "--size", "64"}, (programs / "hibernest-xp64.exe").string());
+  SetEnvironmentVariableW(L"HIBERNEST_TEST_AS_32_BIT", nullptr);
+  EXPECT_EQ(run.ExitCode, 0u) << run.Output;
+  EXPECT_NE(run.Output.find(".....Done."), std::string::npos) << run.Output;
+  EXPECT_EQ(Places(Drives()[0]), (std::vector<Place>{{1, 1, 512, false}, {2, 513, 64, true}}));
+  EXPECT_EQ(CommandLines(),
+            std::vector<std::string>{"\"" + SystemFolder() + "diskpart.exe\" /S \"" + TempFolder() +
+                                     "DPINPUT.TXT\""});
 }
 
 // PlatformCode 2 and 3: the launcher hands the command to Wine's real cmd, which must start
