@@ -1,5 +1,6 @@
 #include "view/win32/Win32MainWindow.h"
 
+#include <commctrl.h>
 #include <windowsx.h>
 
 #include <cmath>
@@ -93,6 +94,7 @@ Win32MainWindow::Win32MainWindow(TMainForm& form, const Win32Artwork& artwork,
   Dpi_ = DpiOf(Window_);
   MakeControls();
   FillNativeControls();
+  MakeHints();
   ApplyFonts();
   RECT frame{0, 0, Px(form.Frame.ClientWidth), Px(form.Frame.ClientHeight)};
   AdjustFrame(frame, FormStyle(form.Frame), 0, Dpi_);
@@ -179,6 +181,35 @@ void Win32MainWindow::FillNativeControls() {
   for (std::size_t line = 0; line < Form_.DescriptionListBox.Items.size(); ++line) {
     SendMessageW(help, LB_ADDSTRING, 0, static_cast<LPARAM>(line));
   }
+}
+
+void Win32MainWindow::MakeHints() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  Hints_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                           0, 0, Window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // Hints may hold several lines.
+  SendMessageW(Hints_, TTM_SETMAXTIPWIDTH, 0, Px(400));
+  for (const SceneItem& item : Items_) {
+    if (item.Kind != ControlKind::Picture) continue;
+    // The text is asked for when the hint shows, so it is always the model's latest.
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Windows_.at(item.Control));
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(Hints_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+std::wstring Win32MainWindow::HintOf(HWND child) const {
+  for (const SceneItem& item : Items_) {
+    if (item.Kind != ControlKind::Picture || Windows_.at(item.Control) != child) continue;
+    const auto& image = static_cast<const TImage&>(*item.Control);
+    return image.ShowHint ? WideFromUtf8(image.Hint) : std::wstring();
+  }
+  return {};
 }
 
 int Win32MainWindow::Px(int formPixels) const {
@@ -388,6 +419,14 @@ LRESULT Win32MainWindow::OnFormMessage(UINT message, WPARAM wParam, LPARAM lPara
       reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight =
           static_cast<UINT>(Px(Form_.DescriptionListBox.ItemHeight));
       return TRUE;
+    case WM_NOTIFY: {
+      auto* hint = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      if (hint->hdr.code == TTN_GETDISPINFOW) {
+        HintText_ = HintOf(reinterpret_cast<HWND>(hint->hdr.idFrom));
+        hint->lpszText = HintText_.data();
+      }
+      return 0;
+    }
     case WM_DRAWITEM:
       DrawHelpLine(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;

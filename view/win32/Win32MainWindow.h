@@ -63,6 +63,9 @@ class Win32MainWindow {
   HWND Make(TControl& control, ControlKind kind, const wchar_t* windowClass = nullptr,
             DWORD style = 0);
   void FillNativeControls();
+  // One tooltip window for the pictures' hints.
+  void MakeHints();
+  std::wstring HintOf(HWND child) const;
   void LayOut();
   void ApplyFonts();
   HFONT FontFor(const TFont& font);
@@ -78,6 +81,8 @@ class Win32MainWindow {
   std::vector<SceneItem> Items_;
   Win32Scene Scene_;
   HWND Window_ = nullptr;
+  HWND Hints_ = nullptr;
+  std::wstring HintText_;  // the hint on show: the tooltip reads it after WM_NOTIFY returns
   std::map<const TControl*, HWND> Windows_;
   std::vector<RunningTimer> Timers_;
   std::map<std::pair<int, bool>, HFONT> Fonts_;

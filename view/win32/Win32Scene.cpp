@@ -25,11 +25,22 @@ Color Shade(const Color& base, int percent) {
   return Color(base.GetA(), scale(base.GetR()), scale(base.GetG()), scale(base.GetB()));
 }
 
+// Through the system's font mapping, as the native controls get theirs: GDI+
+// alone knows only installed families, and a system without the form's font
+// would then draw no text at all.
 std::unique_ptr<Gdiplus::Font> FontOf(const TFont& font) {
-  const int pixels = font.Height < 0 ? -font.Height : font.Height * 4 / 5;
-  return std::make_unique<Gdiplus::Font>(
-      WideFromUtf8(font.Name).c_str(), static_cast<Gdiplus::REAL>(pixels),
-      font.Bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+  LOGFONTW description{};
+  description.lfHeight = font.Height < 0 ? font.Height : -(font.Height * 4 / 5);
+  description.lfWeight = font.Bold ? FW_BOLD : FW_NORMAL;
+  description.lfCharSet = DEFAULT_CHARSET;
+  description.lfQuality = ANTIALIASED_QUALITY;
+  description.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+  const std::wstring name = WideFromUtf8(font.Name);
+  name.copy(description.lfFaceName, LF_FACESIZE - 1);
+  HDC screen = GetDC(nullptr);
+  auto made = std::make_unique<Gdiplus::Font>(screen, &description);
+  ReleaseDC(nullptr, screen);
+  return made;
 }
 
 void RoundedRect(Gdiplus::GraphicsPath& path, const RectF& box, float radius) {

@@ -72,8 +72,8 @@ class RunningProgram {
     }
     return code;
   }
-  // The program's top-level window of `windowClass`, once it is there.
-  HWND WaitForWindow(const wchar_t* windowClass) const {
+  // The program's top-level window of `windowClass`, once it is there (and shown, when `shown`).
+  HWND WaitForWindow(const wchar_t* windowClass, bool shown = false) const {
     for (int tries = 0; tries < 600; ++tries) {
       struct Search {
         DWORD Process;
@@ -94,7 +94,9 @@ class RunningProgram {
             return TRUE;
           },
           reinterpret_cast<LPARAM>(&search));
-      if (search.Found != nullptr) return search.Found;
+      if (search.Found != nullptr && (!shown || IsWindowVisible(search.Found))) {
+        return search.Found;
+      }
       Sleep(100);
     }
     return nullptr;
@@ -118,7 +120,7 @@ TEST(WindowsProgram, AloneItOpensItsWindowWhichAnUninstallStartLeavesOpen) {
   {
     RunningProgram instance(copy.string());
     ASSERT_TRUE(instance.Started());
-    HWND form = instance.WaitForWindow(L"HibernestForm");
+    HWND form = instance.WaitForWindow(L"HibernestForm", true);
     ASSERT_NE(form, nullptr) << "no main window within a minute";
     EXPECT_EQ(TextOf(form), "Vantor - Intel Rapid Start");
     RECT client{};

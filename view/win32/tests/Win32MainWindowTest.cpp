@@ -3,6 +3,8 @@
 // in-process under Wine's null display with a window over fake disks; messages are sent directly.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After the Windows types.
+#include <commctrl.h>
 
 #include <chrono>
 #include <memory>
@@ -164,6 +166,14 @@ TEST_F(Win32MainWindowTest, ClicksOnPicturesAndArrowsReachTheModel) {
   Click(form->Disk2Image);
   EXPECT_EQ(form->DiskIndex, 2);
   EXPECT_EQ(form->StatusLabel.Caption, "Disk 2: FAKE DISK 2");
+  // The picture's hint is the model's, asked for when it shows.
+  NMTTDISPINFOW hint{};
+  hint.hdr.hwndFrom = nullptr;
+  hint.hdr.idFrom = reinterpret_cast<UINT_PTR>(W(form->Disk2Image));
+  hint.hdr.code = TTN_GETDISPINFOW;
+  SendMessageW(window->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hint));
+  ASSERT_NE(hint.lpszText, nullptr);
+  EXPECT_EQ(Utf8FromWide(hint.lpszText), "Disk 2: FAKE DISK 2\n256.0 GB");
 
   Click(form->RightButton);
   EXPECT_EQ(form->Disk0Label.Caption, "Disk1");
