@@ -97,14 +97,20 @@ int RunWithoutWindow(const EntryAdapters& entry, const CommandLineRequest& reque
   return status;
 }
 
-// The window works the dispatcher's queue off in its message loop.
+// The window works the dispatcher's queue off in its message loop and shows
+// an error that escapes a task as it shows any other.
 int RunWithWindow(const EntryAdapters& entry) {
   Win32Prompt prompt;
-  return RunOnWindowsAdapters(entry, std::make_shared<Win32Dispatcher>(), prompt,
-                              [](Platform& platform) {
-                                Win32Application application(platform);
-                                return RunProgram(platform, application);
-                              });
+  const auto dispatcher = std::make_shared<Win32Dispatcher>();
+  return RunOnWindowsAdapters(entry, dispatcher, prompt, [&dispatcher](Platform& platform) {
+    Win32Application application(platform);
+    dispatcher->OnError = [&application](const std::string& message) {
+      application.ShowException(message);
+    };
+    const int exitCode = RunProgram(platform, application);
+    dispatcher->OnError = nullptr;
+    return exitCode;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "view/win32/Win32Dispatcher.h"
 
+#include <exception>
+
 namespace hibernest {
 namespace {
 
@@ -30,10 +32,24 @@ Win32Dispatcher::~Win32Dispatcher() {
   DestroyWindow(Window_);
 }
 
+void Win32Dispatcher::RunGuarded() {
+  std::string failure;
+  try {
+    RunPending();
+    return;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+  }
+  // The tasks behind the failed one wait for a wake of their own.
+  if (Queued() > 0) PostMessageW(Window_, kRunPending, 0, 0);
+  if (OnError) OnError(failure);
+}
+
 LRESULT CALLBACK Win32Dispatcher::Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kRunPending) {
     auto* self = reinterpret_cast<Win32Dispatcher*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) self->RunPending();
+    if (self != nullptr) self->RunGuarded();
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <string>
+
 #include "exec/DispatchQueue.h"
 
 namespace hibernest {
@@ -18,8 +21,13 @@ class Win32Dispatcher final : public DispatchQueue {
   Win32Dispatcher(const Win32Dispatcher&) = delete;
   Win32Dispatcher& operator=(const Win32Dispatcher&) = delete;
 
+  // Shows the message of an error that escaped a task; the tasks after it still run.
+  std::function<void(const std::string&)> OnError;
+
  private:
   static LRESULT CALLBACK Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // No error may unwind through the system's frames of a window procedure.
+  void RunGuarded();
 
   HWND Window_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// hibernest.exe opens its window, keeps one instance per session and passes /UNINSTALL on to the
-// running one, which gets message 33182; proved with the built program, alone and with the probe.
+// hibernest.exe opens its window, keeps one instance and passes /UNINSTALL on as message 33182;
+// proved with the built program started alone and beside the probe as the running instance.
 #include <gtest/gtest.h>
 #include <windows.h>
 

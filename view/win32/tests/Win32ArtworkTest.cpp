@@ -1,5 +1,5 @@
-// The pictures the program carries decode from its resources at their drawn sizes. Built only
-// when the build embeds them (scripts/build-windows draws them); proved with GDI+ under Wine.
+// The pictures the program carries decode from its resources at their drawn sizes; proved with
+// GDI+ under Wine in a build that embeds them (scripts/build-windows draws them).
 #include <gtest/gtest.h>
 
 #include "view/win32/GdiplusSession.h"

@@ -1,11 +1,12 @@
-// Work handed over from a worker thread runs on the thread that made the dispatcher, in order,
-// from its message loop (also a message box's); a detached dispatcher releases a waiting worker
-// and drops what is queued. Proved with real threads and this thread's message queue under Wine.
+// Tasks from workers run on the dispatcher's thread in order, Detach releases and drops them, and
+// an error in one is shown while the rest run; proved with real threads and messages under Wine.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,17 @@ TEST(Win32DispatcherTest, DetachReleasesAWaitingWorkerAndDropsQueuedTasks) {
   LoopUntil([] { return false; });
   EXPECT_FALSE(ran);
   EXPECT_FALSE(dispatcher.Synchronize([&] { ran = true; }));
+}
+
+TEST(Win32DispatcherTest, AnErrorInATaskIsShownAndTheTasksBehindItStillRun) {
+  Win32Dispatcher dispatcher;
+  std::vector<std::string> errors;
+  dispatcher.OnError = [&](const std::string& message) { errors.push_back(message); };
+  bool ran = false;
+  dispatcher.Post([] { throw std::runtime_error("table gone"); });
+  dispatcher.Post([&] { ran = true; });
+  EXPECT_TRUE(LoopUntil([&] { return ran; }));
+  EXPECT_EQ(errors, std::vector<std::string>{"table gone"});
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The Win32 window shows the model: a child window per control where the form puts it, scaled
-// with the DPI; clicks, choices and timer ticks reach the model and its state comes back. Proved
-// in-process under Wine's null display with a window over fake disks; messages are sent directly.
+// The Win32 window shows the model: a child per control at its DPI-scaled place, and clicks,
+// choices and ticks reach the model; proved in-process under Wine's null display over fake disks.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After the Windows types.

@@ -1,5 +1,5 @@
-// The restart question is the system's Yes/No box with a warning sign: Yes is Yes, and any other
-// way out is No. Proved under Wine by a second thread that finds the real box and presses a button.
+// The restart question is the system's Yes/No box with a warning sign, Yes only for Yes; proved
+// under Wine by a second thread that finds the real box and presses its buttons.
 #include <gtest/gtest.h>
 #include <windows.h>
 
