@@ -186,6 +186,27 @@ TEST_F(Win32MainWindowTest, ClicksOnPicturesAndArrowsReachTheModel) {
   EXPECT_EQ(form->Disk0Label.Caption, "Disk1");
 }
 
+TEST_F(Win32MainWindowTest, TheSystemsMouseClickOnAButtonReachesTheModel) {
+  AddDisks(4);
+  Open();
+  SetForegroundWindow(window->Handle());
+  RECT button{};
+  GetWindowRect(W(form->RightButton), &button);
+  SetCursorPos((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ASSERT_EQ(SendInput(2, clicks, sizeof(INPUT)), 2u);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (form->FirstShownDisk == 0 && std::chrono::steady_clock::now() < giveUp) {
+    Pump();
+    Sleep(10);
+  }
+  EXPECT_EQ(form->FirstShownDisk, 1);
+  EXPECT_EQ(form->Disk0Label.Caption, "Disk1");
+}
+
 TEST_F(Win32MainWindowTest, HoldingStateDisablesAndHidesAsTheModelSays) {
   AddDisks(2);
   fakes.disks.FindDisk(1)->AddPartition(200 * 1024, 4096, 0x84);
