@@ -357,7 +357,7 @@ void Win32MainWindow::PaintChild(HWND window, const TControl& control) {
                                   static_cast<Gdiplus::REAL>(-Px(place.Top)),
                                   Gdiplus::MatrixOrderAppend);
       graphics.Clear(Gdiplus::Color(255, 255, 255));
-      Scene_.Paint(graphics, Pressed_);
+      Scene_.Paint(graphics, Pressed_, Hovered_);
     }
     BitBlt(target, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
     SelectObject(buffer, old);
@@ -483,6 +483,20 @@ LRESULT Win32MainWindow::OnControlMessage(HWND window, TControl& control, UINT m
         return TRUE;
       }
       break;
+    case WM_MOUSEMOVE:
+      if (kind == ControlKind::GlassButton && Hovered_ != &control) {
+        Hovered_ = &control;
+        TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, window, 0};
+        TrackMouseEvent(&leave);
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
+    case WM_MOUSELEAVE:
+      if (Hovered_ == &control) {
+        Hovered_ = nullptr;
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
     case WM_LBUTTONDOWN:
       if (kind == ControlKind::GlassButton) {
         Pressed_ = &control;

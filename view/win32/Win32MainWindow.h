@@ -88,6 +88,7 @@ class Win32MainWindow {
   std::map<std::pair<int, bool>, HFONT> Fonts_;
   UINT Dpi_ = 96;
   const TControl* Pressed_ = nullptr;
+  const TControl* Hovered_ = nullptr;
   bool Shown_ = false;
 };
 

@@ -129,8 +129,10 @@ void PaintArrow(Gdiplus::Graphics& graphics, const RectF& box, TButtonSymbol sym
   graphics.FillPolygon(&brush, arrow, 3);
 }
 
+enum class ButtonState { Normal, Hovered, Pressed };
+
 void PaintGlassButton(Gdiplus::Graphics& graphics, const TGlassButton& button, const TBounds& at,
-                      bool pressed) {
+                      ButtonState state) {
   RectF box = RectOf(at);
   box.Inflate(-0.5f, -0.5f);
   const auto radius = static_cast<float>(button.CornerRadius);
@@ -140,8 +142,10 @@ void PaintGlassButton(Gdiplus::Graphics& graphics, const TGlassButton& button, c
   Color base = Win32Scene::ColorOf(button.Color);
   if (!button.Enabled) {
     base = Shade(base, 112);
-  } else if (pressed) {
+  } else if (state == ButtonState::Pressed) {
     base = Shade(base, 87);
+  } else if (state == ButtonState::Hovered) {
+    base = Shade(base, 108);
   }
   Gdiplus::LinearGradientBrush fill(Gdiplus::PointF(0, box.Y), Gdiplus::PointF(0, box.GetBottom()),
                                     Shade(base, 125), Shade(base, 102));
@@ -238,7 +242,8 @@ void Win32Scene::PaintPicture(Gdiplus::Graphics& graphics, const TImage& image,
   graphics.DrawImage(bitmap, left, top, width, height);
 }
 
-void Win32Scene::Paint(Gdiplus::Graphics& graphics, const TControl* pressed) const {
+void Win32Scene::Paint(Gdiplus::Graphics& graphics, const TControl* pressed,
+                       const TControl* hovered) const {
   graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
   for (const SceneItem& item : Items_) {
@@ -262,7 +267,9 @@ void Win32Scene::Paint(Gdiplus::Graphics& graphics, const TControl* pressed) con
         break;
       case ControlKind::GlassButton:
         PaintGlassButton(graphics, static_cast<const TGlassButton&>(*item.Control), at,
-                         item.Control == pressed);
+                         item.Control == pressed   ? ButtonState::Pressed
+                         : item.Control == hovered ? ButtonState::Hovered
+                                                   : ButtonState::Normal);
         break;
       case ControlKind::Native:
         break;

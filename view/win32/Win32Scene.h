@@ -28,8 +28,9 @@ class Win32Scene {
   Win32Scene(const std::vector<SceneItem>& items, const Win32Artwork& artwork)
       : Items_(items), Artwork_(artwork) {}
 
-  // `pressed`: the button the mouse holds down, drawn pushed in.
-  void Paint(Gdiplus::Graphics& graphics, const TControl* pressed) const;
+  // `pressed`: the button the mouse holds down, drawn pushed in; `hovered`: the
+  // button under the mouse, drawn a little lighter.
+  void Paint(Gdiplus::Graphics& graphics, const TControl* pressed, const TControl* hovered) const;
 
   // The control's place in the form's client area.
   static TBounds PlaceInForm(const TControl& control);
