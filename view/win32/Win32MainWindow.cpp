@@ -218,7 +218,7 @@ int Win32MainWindow::Px(int formPixels) const {
 
 HFONT Win32MainWindow::FontFor(const TFont& font) {
   const int pixels = font.Height < 0 ? -font.Height : font.Height * 4 / 5;
-  const auto key = std::make_pair(pixels, font.Bold);
+  const auto key = std::make_tuple(font.Name, pixels, font.Bold);
   auto& made = Fonts_[key];
   if (made == nullptr) {
     made = CreateFontW(-Px(pixels), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
@@ -229,13 +229,14 @@ HFONT Win32MainWindow::FontFor(const TFont& font) {
 }
 
 void Win32MainWindow::ApplyFonts() {
-  for (const auto& [key, font] : Fonts_) DeleteObject(font);
-  Fonts_.clear();
+  // The old fonts go only once no control uses them any more.
+  const auto old = std::exchange(Fonts_, {});
   SendMessageW(Windows_.at(&Form_.PartSizeComboBox), WM_SETFONT,
                reinterpret_cast<WPARAM>(FontFor(Form_.PartSizeComboBox.Font)), TRUE);
   HWND help = Windows_.at(&Form_.DescriptionListBox);
   SendMessageW(help, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(Form_.Frame.Font)), FALSE);
   SendMessageW(help, LB_SETITEMHEIGHT, 0, Px(Form_.DescriptionListBox.ItemHeight));
+  for (const auto& [key, font] : old) DeleteObject(font);
 }
 
 void Win32MainWindow::LayOut() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -85,7 +86,7 @@ class Win32MainWindow {
   std::wstring HintText_;  // the hint on show: the tooltip reads it after WM_NOTIFY returns
   std::map<const TControl*, HWND> Windows_;
   std::vector<RunningTimer> Timers_;
-  std::map<std::pair<int, bool>, HFONT> Fonts_;
+  std::map<std::tuple<std::string, int, bool>, HFONT> Fonts_;  // by name, pixels, bold
   UINT Dpi_ = 96;
   const TControl* Pressed_ = nullptr;
   const TControl* Hovered_ = nullptr;
