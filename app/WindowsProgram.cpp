@@ -4,14 +4,15 @@
 
 #include <clocale>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLineMode.h"
 #include "app/ProgramEntry.h"
-#include "diag/DebugConsole.h"
 #include "exec/CommandLine.h"
 #include "exec/DispatchQueue.h"
 #include "platform/Platform.h"
@@ -27,12 +28,12 @@
 #include "platform/windows/WindowsReadinessFacts.h"
 #include "platform/windows/WindowsScriptFiles.h"
 #include "platform/windows/WmiMemoryModules.h"
+#include "view/win32/Win32Application.h"
+#include "view/win32/Win32Dispatcher.h"
+#include "view/win32/Win32Prompt.h"
 
 namespace hibernest {
 namespace {
-
-constexpr int kNoWindowExitCode = 1;
-constexpr const char* kNoWindow = "Hibernest: this Windows build has no window yet.";
 
 // A program of the window subsystem has no console of its own: started from a
 // console without redirection, its report goes to that console.
@@ -44,27 +45,61 @@ void ReachParentConsole() {
   std::freopen("CONOUT$", "w", stderr);
 }
 
-int RunWithoutWindow(WindowsProcessEnvironment& process, WindowsConsole& console,
-                     WindowsInstanceRegistry& instances, WindowsPause& pause,
-                     DeviceRequests& devices, SystemVersion& system,
-                     const CommandLineRequest& request) {
-  ReachParentConsole();
+// The ports every start shares, each a Windows adapter.
+struct EntryAdapters {
+  WindowsProcessEnvironment& process;
+  WindowsConsole& console;
+  WindowsInstanceRegistry& instances;
+  WindowsPause& pause;
+  DeviceRequests& devices;
+  SystemVersion& system;
+};
+
+// Runs `run` on a Platform of the Windows adapters with the start's own way to
+// the user-interface thread and to the user's answers.
+int RunOnWindowsAdapters(const EntryAdapters& entry, std::shared_ptr<Dispatcher> dispatcher,
+                         Prompt& prompt, const std::function<int(Platform&)>& run) {
   WindowsScriptFiles scripts;
   auto children = std::make_shared<WindowsChildProcesses>();
-  auto dispatcher = std::make_shared<DispatchQueue>();
-  WindowsDiskDevices disks(devices);
+  WindowsDiskDevices disks(entry.devices);
   WindowsDriveKinds driveKinds;
   WmiMemoryModules memory;
   SystemAcpiDevices acpi;
-  WindowsReadinessFacts readiness(acpi, devices);
+  WindowsReadinessFacts readiness(acpi, entry.devices);
   WindowsPowerControl power;
+  Platform platform{entry.process, entry.console, entry.instances,       entry.pause,
+                    scripts,       children,      std::move(dispatcher), disks,
+                    driveKinds,    memory,        entry.system,          power,
+                    prompt,        readiness};
+  return run(platform);
+}
+
+int RunWithoutWindow(const EntryAdapters& entry, const CommandLineRequest& request) {
+  ReachParentConsole();
+  auto dispatcher = std::make_shared<DispatchQueue>();
   // A JSON report owns standard output: the restart notice goes to standard error.
   CommandLinePrompt prompt(request.Json ? std::cerr : std::cout);
-  Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
-                    disks,   driveKinds, memory,    system, power,   prompt,   readiness};
-  const int status = RunCommandLine(platform, *dispatcher, request, {}, std::cout, std::cerr);
+  const int status = RunOnWindowsAdapters(entry, dispatcher, prompt, [&](Platform& platform) {
+    return RunCommandLine(platform, *dispatcher, request, {}, std::cout, std::cerr);
+  });
   std::cout.flush();
   return status;
+}
+
+// The window works the dispatcher's queue off in its message loop and shows
+// an error that escapes a task as it shows any other.
+int RunWithWindow(const EntryAdapters& entry) {
+  Win32Prompt prompt;
+  const auto dispatcher = std::make_shared<Win32Dispatcher>();
+  return RunOnWindowsAdapters(entry, dispatcher, prompt, [&dispatcher](Platform& platform) {
+    Win32Application application(platform);
+    dispatcher->OnError = [&application](const std::string& message) {
+      application.ShowException(message);
+    };
+    const int exitCode = RunProgram(platform, application);
+    dispatcher->OnError = nullptr;
+    return exitCode;
+  });
 }
 
 }  // namespace
@@ -78,17 +113,11 @@ int RunWindowsProgram(DeviceRequests& devices, SystemVersion& system) {
   std::vector<std::string> arguments = SplitCommandLine(process.CommandLine());
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program itself
   const CommandLineRequest request = ParseCommandLineRequest(arguments);
+  const EntryAdapters entry{process, console, instances, pause, devices, system};
   if (request.What != CommandLineRequest::Action::Window || !request.Error.empty()) {
-    return RunWithoutWindow(process, console, instances, pause, devices, system, request);
+    return RunWithoutWindow(entry, request);
   }
-  if (!CheckSingleInstance(EntryPorts{process, console, instances, pause})) {
-    TDebugConsole::ReleaseInstance();
-    return 0;
-  }
-  TDebugConsole::GetInstance(false).Write(kNoWindow, LogHeading, true);
-  std::fprintf(stderr, "%s\n", kNoWindow);
-  TDebugConsole::ReleaseInstance();
-  return kNoWindowExitCode;
+  return RunWithWindow(entry);
 }
 
 }  // namespace hibernest

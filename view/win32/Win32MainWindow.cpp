@@ -1,0 +1,534 @@
+#include "view/win32/Win32MainWindow.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <cmath>
+#include <exception>
+#include <tuple>
+#include <utility>
+
+#include "platform/windows/WideText.h"
+
+namespace hibernest {
+namespace {
+
+constexpr const wchar_t* kFormClass = L"HibernestForm";
+constexpr const wchar_t* kControlClass = L"HibernestControl";
+
+// Both are looked up by name: systems before Windows 10 1607 lack them.
+using DpiForWindowCall = UINT(WINAPI*)(HWND);
+using AdjustForDpiCall = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+
+template <typename Call>
+Call User32Call(const char* name) {
+  return reinterpret_cast<Call>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+UINT DpiOf(HWND window) {
+  static const auto dpiForWindow = User32Call<DpiForWindowCall>("GetDpiForWindow");
+  if (dpiForWindow != nullptr) return dpiForWindow(window);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void AdjustFrame(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
+  static const auto adjustForDpi = User32Call<AdjustForDpiCall>("AdjustWindowRectExForDpi");
+  if (adjustForDpi != nullptr) {
+    adjustForDpi(&rect, style, FALSE, exStyle, dpi);
+  } else {
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  }
+}
+
+DWORD FormStyle(const TFormFrame& frame) {
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  if (frame.MinimizeButton) style |= WS_MINIMIZEBOX;
+  if (frame.MaximizeButton) style |= WS_MAXIMIZEBOX;
+  if (frame.Sizeable) style |= WS_THICKFRAME;
+  return style;
+}
+
+void RegisterClasses(WNDPROC form, WNDPROC control) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.lpfnWndProc = form;
+  windowClass.lpszClassName = kFormClass;
+  windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  RegisterClassExW(&windowClass);  // fails harmlessly when registered before
+  windowClass.lpfnWndProc = control;
+  windowClass.lpszClassName = kControlClass;
+  windowClass.hIcon = nullptr;
+  RegisterClassExW(&windowClass);
+}
+
+// The object a window was made for, kept in its user data from its first message on.
+template <typename Object>
+Object* OwnerOf(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<Object*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+bool Clickable(const TControl& control, ControlKind kind) {
+  return kind == ControlKind::GlassButton ||
+         (kind == ControlKind::Picture && static_cast<const TImage&>(control).OnClick);
+}
+
+}  // namespace
+
+Win32MainWindow::Win32MainWindow(TMainForm& form, const Win32Artwork& artwork,
+                                 std::function<void(const std::string&)> onError)
+    : Form_(form), OnError_(std::move(onError)), Scene_(Items_, artwork) {
+  RegisterClasses(&Win32MainWindow::FormProcedure, &Win32MainWindow::ControlProcedure);
+  Window_ = CreateWindowExW(0, kFormClass, WideFromUtf8(form.Frame.Caption).c_str(),
+                            FormStyle(form.Frame), CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), this);
+  Dpi_ = DpiOf(Window_);
+  MakeControls();
+  FillNativeControls();
+  MakeHints();
+  ApplyFonts();
+  RECT frame{0, 0, Px(form.Frame.ClientWidth), Px(form.Frame.ClientHeight)};
+  AdjustFrame(frame, FormStyle(form.Frame), 0, Dpi_);
+  SetWindowPos(Window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (TTimer* timer : {&form.CreateTimer, &form.DeleteTimer, &form.StatusTimer}) {
+    Timers_.push_back({timer});
+  }
+  form.OnRefresh = [this] { Refresh(); };
+  Refresh();
+}
+
+Win32MainWindow::~Win32MainWindow() {
+  Form_.OnRefresh = nullptr;
+  OnClosed = nullptr;
+  if (IsWindow(Window_)) DestroyWindow(Window_);
+  for (const auto& [key, font] : Fonts_) DeleteObject(font);
+}
+
+void Win32MainWindow::MakeControls() {
+  TMainForm& form = Form_;
+  // Children are made in the order of the form resource: later ones lie on top.
+  Make(form.MainImage, ControlKind::Picture);
+  Make(form.Image1, ControlKind::Picture);
+  Make(form.Panel1, ControlKind::Panel);
+  Make(form.TopPanel, ControlKind::Panel);
+  Make(form.StatusLabel, ControlKind::SmoothLabel);
+  Make(form.NoteLabel, ControlKind::Label);
+  Make(form.DiskPanel, ControlKind::Panel);
+  Make(form.LeftPanel, ControlKind::Panel);
+  Make(form.LeftButton, ControlKind::GlassButton);
+  const struct {
+    TPanel& slot;
+    TSmoothLabel& label;
+    TPanel& frame;
+    TImage& image;
+  } diskSlots[] = {{form.Disk0Panel, form.Disk0Label, form.SubDisk0Panel, form.Disk0Image},
+                   {form.Disk1Panel, form.Disk1Label, form.SubDisk1Panel, form.Disk1Image},
+                   {form.Disk2Panel, form.Disk2Label, form.SubDisk2Panel, form.Disk2Image}};
+  for (const auto& slot : diskSlots) {
+    Make(slot.slot, ControlKind::Panel);
+    Make(slot.label, ControlKind::SmoothLabel);
+    Make(slot.frame, ControlKind::Panel);
+    Make(slot.image, ControlKind::Picture);
+  }
+  Make(form.RightPanel, ControlKind::Panel);
+  Make(form.RightButton, ControlKind::GlassButton);
+  Make(form.PartSizePanel, ControlKind::Panel);
+  Make(form.AdvSmoothLabel1, ControlKind::SmoothLabel);
+  Make(form.PartSizeComboBox, ControlKind::Native, L"COMBOBOX",
+       CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
+  Make(form.CreateButton, ControlKind::GlassButton);
+  Make(form.DeleteButton, ControlKind::GlassButton);
+  const DWORD scrollBar = form.DescriptionListBox.ScrollIndicatorAlways ? LBS_DISABLENOSCROLL : 0;
+  Make(form.DescriptionListBox, ControlKind::Native, L"LISTBOX",
+       LBS_OWNERDRAWFIXED | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | scrollBar);
+}
+
+HWND Win32MainWindow::Make(TControl& control, ControlKind kind, const wchar_t* windowClass,
+                           DWORD style) {
+  HWND parent = control.Parent == nullptr ? Window_ : Windows_.at(control.Parent);
+  const bool native = windowClass != nullptr;
+  HWND child =
+      CreateWindowExW(0, native ? windowClass : kControlClass, WideFromUtf8(control.Name).c_str(),
+                      WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | style, 0, 0, 0, 0, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Items_.size() + 1)),
+                      GetModuleHandleW(nullptr), native ? nullptr : &control);
+  // A later sibling lies on top, as in the form.
+  SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  Windows_[&control] = child;
+  Items_.push_back({&control, kind});
+  return child;
+}
+
+void Win32MainWindow::FillNativeControls() {
+  HWND sizes = Windows_.at(&Form_.PartSizeComboBox);
+  for (const TComboItem& item : Form_.PartSizeComboBox.Items) {
+    const auto row = SendMessageW(sizes, CB_ADDSTRING, 0,
+                                  reinterpret_cast<LPARAM>(WideFromUtf8(item.Caption).c_str()));
+    SendMessageW(sizes, CB_SETITEMDATA, static_cast<WPARAM>(row), item.Tag);
+  }
+  HWND help = Windows_.at(&Form_.DescriptionListBox);
+  // An owner-drawn list without strings keeps each line's number as its item.
+  for (std::size_t line = 0; line < Form_.DescriptionListBox.Items.size(); ++line) {
+    SendMessageW(help, LB_ADDSTRING, 0, static_cast<LPARAM>(line));
+  }
+}
+
+void Win32MainWindow::MakeHints() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  Hints_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                           0, 0, Window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // Hints may hold several lines.
+  SendMessageW(Hints_, TTM_SETMAXTIPWIDTH, 0, Px(400));
+  for (const SceneItem& item : Items_) {
+    if (item.Kind != ControlKind::Picture) continue;
+    // The text is asked for when the hint shows, so it is always the model's latest.
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Windows_.at(item.Control));
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(Hints_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
+std::wstring Win32MainWindow::HintOf(HWND child) const {
+  for (const SceneItem& item : Items_) {
+    if (item.Kind != ControlKind::Picture || Windows_.at(item.Control) != child) continue;
+    const auto& image = static_cast<const TImage&>(*item.Control);
+    return image.ShowHint ? WideFromUtf8(image.Hint) : std::wstring();
+  }
+  return {};
+}
+
+int Win32MainWindow::Px(int formPixels) const {
+  return static_cast<int>(std::lround(formPixels * Scale()));
+}
+
+HFONT Win32MainWindow::FontFor(const TFont& font) {
+  const int pixels = font.Height < 0 ? -font.Height : font.Height * 4 / 5;
+  const auto key = std::make_tuple(font.Name, pixels, font.Bold);
+  auto& made = Fonts_[key];
+  if (made == nullptr) {
+    made = CreateFontW(-Px(pixels), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, WideFromUtf8(font.Name).c_str());
+  }
+  return made;
+}
+
+void Win32MainWindow::ApplyFonts() {
+  // The old fonts go only once no control uses them any more.
+  const auto old = std::exchange(Fonts_, {});
+  SendMessageW(Windows_.at(&Form_.PartSizeComboBox), WM_SETFONT,
+               reinterpret_cast<WPARAM>(FontFor(Form_.PartSizeComboBox.Font)), TRUE);
+  HWND help = Windows_.at(&Form_.DescriptionListBox);
+  SendMessageW(help, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(Form_.Frame.Font)), FALSE);
+  SendMessageW(help, LB_SETITEMHEIGHT, 0, Px(Form_.DescriptionListBox.ItemHeight));
+  for (const auto& [key, font] : old) DeleteObject(font);
+}
+
+void Win32MainWindow::LayOut() {
+  // Each edge is rounded in the form's coordinates, so nested children meet
+  // their parents' edges exactly at every scale.
+  for (const SceneItem& item : Items_) {
+    const TBounds place = Win32Scene::PlaceInForm(*item.Control);
+    TBounds parent{};
+    if (item.Control->Parent != nullptr) parent = Win32Scene::PlaceInForm(*item.Control->Parent);
+    int height = Px(place.Top + place.Height) - Px(place.Top);
+    if (item.Control == &Form_.PartSizeComboBox)
+      height += Px(Form_.PartSizeComboBox.DropDownHeight);
+    SetWindowPos(Windows_.at(item.Control), nullptr, Px(place.Left) - Px(parent.Left),
+                 Px(place.Top) - Px(parent.Top), Px(place.Left + place.Width) - Px(place.Left),
+                 height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void Win32MainWindow::SetDpi(UINT dpi) {
+  Dpi_ = dpi;
+  ApplyFonts();
+  LayOut();
+}
+
+HWND Win32MainWindow::WindowOf(const TControl& control) const {
+  const auto found = Windows_.find(&control);
+  return found == Windows_.end() ? nullptr : found->second;
+}
+
+bool Win32MainWindow::TimerRunning(const TTimer& timer) const {
+  for (const RunningTimer& running : Timers_) {
+    if (running.Timer == &timer) return running.Running;
+  }
+  return false;
+}
+
+void Win32MainWindow::Show() {
+  if (Form_.Frame.ScreenCenter) CenterOnWorkArea();
+  ShowWindow(Window_, SW_SHOW);
+  if (!Shown_) {
+    Shown_ = true;
+    Form_.FormShow();
+    Refresh();
+  }
+  UpdateWindow(Window_);
+}
+
+void Win32MainWindow::CenterOnWorkArea() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(Window_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  RECT outer{};
+  GetWindowRect(Window_, &outer);
+  const RECT& area = monitor.rcWork;
+  const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+  SetWindowPos(Window_, nullptr, area.left + (area.right - area.left - width) / 2,
+               area.top + (area.bottom - area.top - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MainWindow::Deliver(const std::function<void()>& handler) {
+  // No error may unwind through the system's frames of a window procedure.
+  try {
+    handler();
+    Refresh();
+  } catch (const std::exception& error) {
+    if (OnError_) OnError_(error.what());
+  } catch (...) {
+    if (OnError_) OnError_("");
+  }
+}
+
+void Win32MainWindow::Refresh() {
+  if (!IsWindow(Window_)) return;
+  SetWindowTextW(Window_, WideFromUtf8(Form_.Frame.Caption).c_str());
+  LayOut();
+  for (const SceneItem& item : Items_) {
+    HWND child = Windows_.at(item.Control);
+    const bool visible = (GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (visible != item.Control->Visible) {
+      ShowWindow(child, item.Control->Visible ? SW_SHOWNA : SW_HIDE);
+    }
+    EnableWindow(child, item.Control->Enabled ? TRUE : FALSE);
+  }
+  SendMessageW(Windows_.at(&Form_.PartSizeComboBox), CB_SETCURSEL,
+               static_cast<WPARAM>(Form_.PartSizeComboBox.ItemIndex), 0);
+  for (std::size_t i = 0; i < Timers_.size(); ++i) {
+    RunningTimer& running = Timers_[i];
+    const UINT_PTR id = i + 1;
+    const bool changed = running.Interval != running.Timer->Interval;
+    if (running.Timer->Enabled && (!running.Running || changed)) {
+      SetTimer(Window_, id, running.Timer->Interval, nullptr);
+      running.Running = true;
+      running.Interval = running.Timer->Interval;
+    } else if (!running.Timer->Enabled && running.Running) {
+      KillTimer(Window_, id);
+      running.Running = false;
+    }
+  }
+  RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void Win32MainWindow::PaintChild(HWND window, const TControl& control) {
+  PAINTSTRUCT paint;
+  HDC target = BeginPaint(window, &paint);
+  RECT client{};
+  GetClientRect(window, &client);
+  if (client.right > 0 && client.bottom > 0) {
+    // Drawn off screen first, so a repaint never shows a half-drawn scene.
+    HDC buffer = CreateCompatibleDC(target);
+    HBITMAP pixels = CreateCompatibleBitmap(target, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(buffer, pixels);
+    {
+      Gdiplus::Graphics graphics(buffer);
+      const TBounds place = Win32Scene::PlaceInForm(control);
+      graphics.ScaleTransform(static_cast<Gdiplus::REAL>(Scale()),
+                              static_cast<Gdiplus::REAL>(Scale()));
+      graphics.TranslateTransform(static_cast<Gdiplus::REAL>(-Px(place.Left)),
+                                  static_cast<Gdiplus::REAL>(-Px(place.Top)),
+                                  Gdiplus::MatrixOrderAppend);
+      graphics.Clear(Gdiplus::Color(255, 255, 255));
+      Scene_.Paint(graphics, Pressed_, Hovered_);
+    }
+    BitBlt(target, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
+    SelectObject(buffer, old);
+    DeleteObject(pixels);
+    DeleteDC(buffer);
+  }
+  EndPaint(window, &paint);
+}
+
+void Win32MainWindow::DrawHelpLine(const DRAWITEMSTRUCT& item) {
+  const auto& lines = Form_.DescriptionListBox.Items;
+  FillRect(item.hDC, &item.rcItem, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  if (item.itemID >= lines.size()) return;
+  const TListItem& line = lines[item.itemID];
+  const TColor ink =
+      line.Font.Color == clWindowText ? GetSysColor(COLOR_WINDOWTEXT) : line.Font.Color;
+  HGDIOBJ old = SelectObject(item.hDC, FontFor(line.Font));
+  SetTextColor(item.hDC, ink);
+  SetBkMode(item.hDC, TRANSPARENT);
+  RECT text = item.rcItem;
+  text.left += Px(2);
+  const std::wstring caption = WideFromUtf8(line.Caption);
+  DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SelectObject(item.hDC, old);
+}
+
+LRESULT CALLBACK Win32MainWindow::FormProcedure(HWND window, UINT message, WPARAM wParam,
+                                                LPARAM lParam) {
+  auto* self = OwnerOf<Win32MainWindow>(window, message, lParam);
+  if (self == nullptr || self->Window_ != window) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->OnFormMessage(message, wParam, lParam);
+}
+
+LRESULT Win32MainWindow::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      PaintChild(Window_, TControl{});
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_TIMER:
+      if (wParam >= 1 && wParam <= Timers_.size()) {
+        TTimer& timer = *Timers_[wParam - 1].Timer;
+        Deliver([&timer] { timer.Fire(); });
+      }
+      return 0;
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lParam) == Windows_.at(&Form_.PartSizeComboBox) &&
+          HIWORD(wParam) == CBN_SELCHANGE) {
+        const auto index = static_cast<std::int32_t>(
+            SendMessageW(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0));
+        Deliver([this, index] { Form_.PartSizeComboBox.ItemIndex = index; });
+      }
+      return 0;
+    case WM_MEASUREITEM:
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight =
+          static_cast<UINT>(Px(Form_.DescriptionListBox.ItemHeight));
+      return TRUE;
+    case WM_NOTIFY: {
+      auto* hint = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      if (hint->hdr.code == TTN_GETDISPINFOW) {
+        HintText_ = HintOf(reinterpret_cast<HWND>(hint->hdr.idFrom));
+        hint->lpszText = HintText_.data();
+      }
+      return 0;
+    }
+    case WM_DRAWITEM:
+      DrawHelpLine(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    case WM_DPICHANGED: {
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+      SetDpi(HIWORD(wParam));
+      SetWindowPos(Window_, nullptr, suggested.left, suggested.top,
+                   suggested.right - suggested.left, suggested.bottom - suggested.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+      return 0;
+    }
+    case WM_CLOSE:
+      Deliver([this] { Form_.FormClose(); });
+      DestroyWindow(Window_);
+      return 0;
+    case WM_DESTROY:
+      for (std::size_t i = 0; i < Timers_.size(); ++i) KillTimer(Window_, i + 1);
+      if (OnClosed) OnClosed();
+      return 0;
+    default:
+      return DefWindowProcW(Window_, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK Win32MainWindow::ControlProcedure(HWND window, UINT message, WPARAM wParam,
+                                                   LPARAM lParam) {
+  auto* control = OwnerOf<TControl>(window, message, lParam);
+  HWND form = GetAncestor(window, GA_ROOT);
+  auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(form, GWLP_USERDATA));
+  if (control == nullptr || self == nullptr || self->Window_ != form) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->OnControlMessage(window, *control, message, wParam, lParam);
+}
+
+LRESULT Win32MainWindow::OnControlMessage(HWND window, TControl& control, UINT message,
+                                          WPARAM wParam, LPARAM lParam) {
+  ControlKind kind = ControlKind::Panel;
+  for (const SceneItem& item : Items_) {
+    if (item.Control == &control) kind = item.Kind;
+  }
+  switch (message) {
+    case WM_PAINT:
+      PaintChild(window, control);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_COMMAND:  // the size box's choice reaches its panel first
+      return SendMessageW(Window_, message, wParam, lParam);
+    case WM_SETCURSOR:
+      if (Clickable(control, kind)) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    case WM_MOUSEMOVE:
+      if (kind == ControlKind::GlassButton && Hovered_ != &control) {
+        Hovered_ = &control;
+        TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, window, 0};
+        TrackMouseEvent(&leave);
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
+    case WM_MOUSELEAVE:
+      if (Hovered_ == &control) {
+        Hovered_ = nullptr;
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (kind == ControlKind::GlassButton) {
+        Pressed_ = &control;
+        SetCapture(window);
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool wasPressed = Pressed_ == &control;
+      if (wasPressed) {
+        Pressed_ = nullptr;
+        ReleaseCapture();
+        InvalidateRect(window, nullptr, FALSE);
+      }
+      RECT client{};
+      GetClientRect(window, &client);
+      const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (!PtInRect(&client, at)) return 0;
+      if (kind == ControlKind::GlassButton && wasPressed) {
+        auto& button = static_cast<TGlassButton&>(control);
+        Deliver([&button] { button.Click(); });
+      } else if (kind == ControlKind::Picture) {
+        auto& image = static_cast<TImage&>(control);
+        Deliver([&image] { image.Click(); });
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace hibernest

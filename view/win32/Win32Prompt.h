@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/Prompt.h"
+
+namespace hibernest {
+
+// Questions in the system's message box, modal to every window of the thread.
+class Win32Prompt final : public Prompt {
+ public:
+  PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) override;
+};
+
+}  // namespace hibernest

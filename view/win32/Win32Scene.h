@@ -1,0 +1,48 @@
+#pragma once
+
+#include <windows.h>
+// GDI+ wants the Windows types first.
+#include <gdiplus.h>
+
+#include <vector>
+
+#include "app/Controls.h"
+#include "view/win32/Win32Artwork.h"
+
+namespace hibernest {
+
+// How a control is drawn; native ones (the combo box, the help list) draw themselves.
+enum class ControlKind { Picture, Panel, SmoothLabel, Label, GlassButton, Native };
+
+struct SceneItem {
+  TControl* Control;
+  ControlKind Kind;
+};
+
+// Draws the window's controls as the model has them, in the order given (later
+// ones on top), in the form's own pixels: the caller's transform scales them
+// to the screen's. Every child window paints the whole scene behind its own
+// place, so controls over others look through to them as in the form.
+class Win32Scene {
+ public:
+  Win32Scene(const std::vector<SceneItem>& items, const Win32Artwork& artwork)
+      : Items_(items), Artwork_(artwork) {}
+
+  // `pressed`: the button the mouse holds down, drawn pushed in; `hovered`: the
+  // button under the mouse, drawn a little lighter.
+  void Paint(Gdiplus::Graphics& graphics, const TControl* pressed, const TControl* hovered) const;
+
+  // The control's place in the form's client area.
+  static TBounds PlaceInForm(const TControl& control);
+  // Whether the control and every control it lies in are visible.
+  static bool ShownInForm(const TControl& control);
+  static Gdiplus::Color ColorOf(TColor color, BYTE alpha = 255);
+
+ private:
+  void PaintPicture(Gdiplus::Graphics& graphics, const TImage& image, const TBounds& at) const;
+
+  const std::vector<SceneItem>& Items_;
+  const Win32Artwork& Artwork_;
+};
+
+}  // namespace hibernest
