@@ -70,8 +70,8 @@ Section "Hibernest"
 SectionEnd
 
 Section "Uninstall"
-  ; A running Hibernest closes its window when asked this way; hibernest.exe
-  ; returns at once when none runs.
+  ; A running Hibernest is told of the uninstall this way (message 33182);
+  ; hibernest.exe returns at once when none runs.
   ExecWait '"$INSTDIR\hibernest.exe" /UNINSTALL'
   ; Windows keeps a running program's file: while it cannot go, Hibernest still
   ; runs, and nothing is removed rather than half of it.
