@@ -173,6 +173,18 @@ class TMainForm {
   TSmoothLabel Disk0Label, Disk1Label, Disk2Label;
   TPanel SubDisk0Panel, SubDisk1Panel, SubDisk2Panel;
   TImage Disk0Image, Disk1Image, Disk2Image;
+  // The controls of the three disk places, from left to right.
+  struct TDiskSlot {
+    TPanel& Panel;
+    TSmoothLabel& Label;
+    TPanel& Frame;  // around the picture
+    TImage& Image;
+  };
+  std::array<TDiskSlot, 3> DiskSlots() {
+    return {{{Disk0Panel, Disk0Label, SubDisk0Panel, Disk0Image},
+             {Disk1Panel, Disk1Label, SubDisk1Panel, Disk1Image},
+             {Disk2Panel, Disk2Label, SubDisk2Panel, Disk2Image}}};
+  }
   TPanel RightPanel;
   TGlassButton RightButton;
   TPanel PartSizePanel;

@@ -7,7 +7,7 @@
 namespace hibernest {
 namespace {
 
-void Place(TControl& control, const char* name, TControl* parent, TBounds bounds) {
+void Place(TControl& control, const std::string& name, TControl* parent, TBounds bounds) {
   control.Name = name;
   control.Parent = parent;
   control.Bounds = bounds;
@@ -63,44 +63,22 @@ void TMainForm::LoadFormResource() {
   LeftButton.Visible = false;
   LeftButton.OnClick = [this] { LeftButtonClick(); };
 
-  const struct {
-    TPanel& panel;
-    TSmoothLabel& label;
-    TPanel& frame;
-    TImage& image;
-    const char* names[4];
-  } slots[] = {
-      {Disk0Panel,
-       Disk0Label,
-       SubDisk0Panel,
-       Disk0Image,
-       {"Disk0Panel", "Disk0Label", "SubDisk0Panel", "Disk0Image"}},
-      {Disk1Panel,
-       Disk1Label,
-       SubDisk1Panel,
-       Disk1Image,
-       {"Disk1Panel", "Disk1Label", "SubDisk1Panel", "Disk1Image"}},
-      {Disk2Panel,
-       Disk2Label,
-       SubDisk2Panel,
-       Disk2Image,
-       {"Disk2Panel", "Disk2Label", "SubDisk2Panel", "Disk2Image"}},
-  };
   std::int32_t slotIndex = 0;
-  for (const auto& slot : slots) {
-    Place(slot.panel, slot.names[0], &DiskPanel, {20 + 140 * slotIndex, 0, 140, 180});
-    Place(slot.label, slot.names[1], &slot.panel, {0, 150, 140, 30});
-    slot.label.Font = Tahoma(-19);
-    slot.label.GradientTop = clMedGray;
-    slot.label.GradientBottom = clGray;
-    slot.label.Place = TCaptionPlace::Center;
-    Place(slot.frame, slot.names[2], &slot.panel, {0, 0, 140, 150});
-    Place(slot.image, slot.names[3], &slot.frame, {0, 0, 140, 150});
-    slot.image.Picture = TPicture::Disk;
-    slot.image.Center = true;
-    slot.image.ShowHint = true;
-    slot.image.Tag = slotIndex;
-    TImage& image = slot.image;
+  for (const TDiskSlot& slot : DiskSlots()) {
+    const std::string n = std::to_string(slotIndex);
+    Place(slot.Panel, "Disk" + n + "Panel", &DiskPanel, {20 + 140 * slotIndex, 0, 140, 180});
+    Place(slot.Label, "Disk" + n + "Label", &slot.Panel, {0, 150, 140, 30});
+    slot.Label.Font = Tahoma(-19);
+    slot.Label.GradientTop = clMedGray;
+    slot.Label.GradientBottom = clGray;
+    slot.Label.Place = TCaptionPlace::Center;
+    Place(slot.Frame, "SubDisk" + n + "Panel", &slot.Panel, {0, 0, 140, 150});
+    Place(slot.Image, "Disk" + n + "Image", &slot.Frame, {0, 0, 140, 150});
+    slot.Image.Picture = TPicture::Disk;
+    slot.Image.Center = true;
+    slot.Image.ShowHint = true;
+    slot.Image.Tag = slotIndex;
+    TImage& image = slot.Image;
     image.OnClick = [this, &image] { Disk0ImageClick(image); };
     ++slotIndex;
   }

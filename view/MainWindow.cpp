@@ -103,20 +103,12 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
   panel(form.DiskPanel);
   panel(form.LeftPanel);
   button(form.LeftButton);
-  const struct {
-    TPanel& slot;
-    TSmoothLabel& label;
-    TPanel& frame;
-    TImage& image;
-  } diskSlots[] = {{form.Disk0Panel, form.Disk0Label, form.SubDisk0Panel, form.Disk0Image},
-                   {form.Disk1Panel, form.Disk1Label, form.SubDisk1Panel, form.Disk1Image},
-                   {form.Disk2Panel, form.Disk2Label, form.SubDisk2Panel, form.Disk2Image}};
-  for (const auto& slot : diskSlots) {
-    panel(slot.slot);
-    smoothLabel(slot.label);
-    panel(slot.frame);
-    picture(slot.image);
-    Widgets_.at(&slot.image)->setCursor(Qt::PointingHandCursor);
+  for (const TMainForm::TDiskSlot& slot : form.DiskSlots()) {
+    panel(slot.Panel);
+    smoothLabel(slot.Label);
+    panel(slot.Frame);
+    picture(slot.Image);
+    Widgets_.at(&slot.Image)->setCursor(Qt::PointingHandCursor);
   }
   panel(form.RightPanel);
   button(form.RightButton);

@@ -126,19 +126,11 @@ void Win32MainWindow::MakeControls() {
   Make(form.DiskPanel, ControlKind::Panel);
   Make(form.LeftPanel, ControlKind::Panel);
   Make(form.LeftButton, ControlKind::GlassButton);
-  const struct {
-    TPanel& slot;
-    TSmoothLabel& label;
-    TPanel& frame;
-    TImage& image;
-  } diskSlots[] = {{form.Disk0Panel, form.Disk0Label, form.SubDisk0Panel, form.Disk0Image},
-                   {form.Disk1Panel, form.Disk1Label, form.SubDisk1Panel, form.Disk1Image},
-                   {form.Disk2Panel, form.Disk2Label, form.SubDisk2Panel, form.Disk2Image}};
-  for (const auto& slot : diskSlots) {
-    Make(slot.slot, ControlKind::Panel);
-    Make(slot.label, ControlKind::SmoothLabel);
-    Make(slot.frame, ControlKind::Panel);
-    Make(slot.image, ControlKind::Picture);
+  for (const TMainForm::TDiskSlot& slot : form.DiskSlots()) {
+    Make(slot.Panel, ControlKind::Panel);
+    Make(slot.Label, ControlKind::SmoothLabel);
+    Make(slot.Frame, ControlKind::Panel);
+    Make(slot.Image, ControlKind::Picture);
   }
   Make(form.RightPanel, ControlKind::Panel);
   Make(form.RightButton, ControlKind::GlassButton);
