@@ -44,6 +44,37 @@ void AdjustFrame(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
   }
 }
 
+// A child's window text: what it shows, as a static's or a button's text is,
+// so that readers of the screen and other programs find it there; a control
+// without words (a picture, a panel, an arrow button) keeps its name.
+const std::string& WindowTextOf(const SceneItem& item) {
+  const std::string* caption = nullptr;
+  switch (item.Kind) {
+    case ControlKind::SmoothLabel:
+      caption = &static_cast<const TSmoothLabel&>(*item.Control).Caption;
+      break;
+    case ControlKind::Label:
+      caption = &static_cast<const TLabel&>(*item.Control).Caption;
+      break;
+    case ControlKind::GlassButton:
+      if (static_cast<const TGlassButton&>(*item.Control).Symbol == TButtonSymbol::None) {
+        caption = &static_cast<const TGlassButton&>(*item.Control).Caption;
+      }
+      break;
+    default:
+      break;
+  }
+  return caption != nullptr ? *caption : item.Control->Name;
+}
+
+void KeepWindowText(HWND window, const std::string& text) {
+  const std::wstring wanted = WideFromUtf8(text);
+  const int length = GetWindowTextLengthW(window);
+  std::wstring shown(static_cast<std::size_t>(length) + 1, L'\0');
+  shown.resize(static_cast<std::size_t>(GetWindowTextW(window, shown.data(), length + 1)));
+  if (shown != wanted) SetWindowTextW(window, wanted.c_str());
+}
+
 DWORD FormStyle(const TFormFrame& frame) {
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   if (frame.MinimizeButton) style |= WS_MINIMIZEBOX;
@@ -312,6 +343,7 @@ void Win32MainWindow::Refresh() {
       ShowWindow(child, item.Control->Visible ? SW_SHOWNA : SW_HIDE);
     }
     EnableWindow(child, item.Control->Enabled ? TRUE : FALSE);
+    if (item.Kind != ControlKind::Native) KeepWindowText(child, WindowTextOf(item));
   }
   SendMessageW(Windows_.at(&Form_.PartSizeComboBox), CB_SETCURSEL,
                static_cast<WPARAM>(Form_.PartSizeComboBox.ItemIndex), 0);

@@ -110,19 +110,25 @@ TEST_F(Win32MainWindowTest, WindowAndEveryControlSitWhereTheFormSays) {
   EXPECT_FALSE(style & WS_THICKFRAME);
   EXPECT_TRUE(IsWindowVisible(form_window));
 
-  // Every control has one child window, named after it, through the nested panels.
-  std::set<std::string> names;
+  // Every control has one child window, through the nested panels. Its text is what it shows,
+  // as a static's or a button's is; a picture, a panel or an arrow keeps its name.
+  std::vector<std::string> texts;
   EnumChildWindows(
       form_window,
       [](HWND child, LPARAM found) {
         if (ClassOf(child) == "HibernestControl") {
-          reinterpret_cast<std::set<std::string>*>(found)->insert(TextOf(child));
+          reinterpret_cast<std::vector<std::string>*>(found)->push_back(TextOf(child));
         }
         return TRUE;
       },
-      reinterpret_cast<LPARAM>(&names));
-  EXPECT_EQ(names.size(), 27u);  // all but the size box and the help list, which are native
+      reinterpret_cast<LPARAM>(&texts));
+  EXPECT_EQ(texts.size(), 27u);  // all but the size box and the help list, which are native
+  const std::set<std::string> names(texts.begin(), texts.end());
   EXPECT_TRUE(names.count("Disk2Image"));
+  EXPECT_TRUE(names.count("RightButton"));
+  EXPECT_TRUE(names.count("Create"));
+  EXPECT_TRUE(names.count("Partition Size:"));
+  EXPECT_EQ(TextOf(W(form->StatusLabel)), "Disk 0: FAKE DISK 0");
   EXPECT_EQ(ClassOf(W(form->PartSizeComboBox)), "ComboBox");
   EXPECT_EQ(ClassOf(W(form->DescriptionListBox)), "ListBox");
   EXPECT_EQ(GetParent(W(form->Disk1Image)), W(form->SubDisk1Panel));
@@ -165,6 +171,7 @@ TEST_F(Win32MainWindowTest, ClicksOnPicturesAndArrowsReachTheModel) {
   Click(form->Disk2Image);
   EXPECT_EQ(form->DiskIndex, 2);
   EXPECT_EQ(form->StatusLabel.Caption, "Disk 2: FAKE DISK 2");
+  EXPECT_EQ(TextOf(W(form->StatusLabel)), "Disk 2: FAKE DISK 2");
   // The picture's hint is the model's, asked for when it shows.
   NMTTDISPINFOW hint{};
   hint.hdr.hwndFrom = nullptr;
