@@ -47,6 +47,7 @@ WINDOWS_PACKAGES=(
   googletest                  # /usr/src/googletest
   wine wine64
   nsis
+  xdotool                     # the pointer that clicks the Windows window in its test
 )
 # To fuzz (scripts/fuzz): clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES=(

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "disk/Guid.h"
 #include "platform/InterpreterExitStatus.h"
 #include "platform/windows/SystemFolder.h"
 #include "platform/windows/WindowsChildProcesses.h"
 #include "platform/windows/WindowsScriptFiles.h"
-#include "platform/windows/tests/TestDrives.h"
+#include "platform/windows/tests/StandInDrives.h"
 #include "platform/windows/tests/WineTestPaths.h"
 
 namespace hibernest {
@@ -22,54 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kMiB = 1048576;
-const Guid kBasicData = *Guid::Parse("EBD0A0A2-B9E5-4433-87C0-68B9B7D26599");
-const Guid kRapidStart = *Guid::Parse("D3BFE2DE-3DAF-11DF-BA40-E3A556D89593");
-const char* const kSetId = "set id=D3BFE2DE-3DAF-11DF-BA40-E3A556D89593";
-
 struct ProgramRun {
   std::string Output;
   std::uint32_t ExitCode = 0;
 };
-
-PartitionEntry GptEntry(std::int32_t number, std::int64_t startMiB, std::int64_t sizeMiB,
-                        const Guid& type) {
-  PartitionEntry entry;
-  entry.PartitionStyle = 1;
-  entry.StartingOffset = startMiB * kMiB;
-  entry.PartitionLength = sizeMiB * kMiB;
-  entry.PartitionNumber = number;
-  entry.Gpt.PartitionType = type;
-  entry.Gpt.PartitionId =
-      *Guid::Parse("00000000-0000-4000-8000-0000000000" + std::to_string(10 + number));
-  return entry;
-}
-
-// A GPT drive of `sizeMiB` with the partitions given, as a fresh table has it.
-TestDrive GptDrive(std::int64_t sizeMiB, std::vector<PartitionEntry> entries) {
-  TestDrive drive;
-  drive.Size = sizeMiB * kMiB;
-  drive.Product = "Test_Disk";
-  drive.Layout.PartitionStyle = 1;
-  drive.Layout.GptDiskId = *Guid::Parse("11111111-2222-4333-8444-555555555555");
-  drive.Layout.GptStartingUsableOffset = 34 * 512;
-  drive.Layout.GptUsableLength = drive.Size - 67 * 512;
-  drive.Layout.GptMaxPartitionCount = 128;
-  drive.Layout.Entries = std::move(entries);
-  return drive;
-}
-
-// (number, start MiB, size MiB, Rapid Start?) of each partition of a drive.
-using Place = std::tuple<std::int32_t, std::int64_t, std::int64_t, bool>;
-std::vector<Place> Places(const TestDrive& drive) {
-  std::vector<Place> places;
-  for (const PartitionEntry& e : drive.Layout.Entries) {
-    if (e.PartitionLength == 0) continue;
-    places.emplace_back(e.PartitionNumber, e.StartingOffset / kMiB, e.PartitionLength / kMiB,
-                        e.Gpt.PartitionType == kRapidStart);
-  }
-  return places;
-}
 
 // The Windows version Wine reports to the programs of one file name, for as long as it lives.
 class WineVersionFor {
@@ -90,25 +45,9 @@ class WineVersionFor {
   std::wstring Key_;
 };
 
-std::string TempFolder() {
-  wchar_t temp[MAX_PATH];
-  const DWORD length = GetTempPathW(MAX_PATH, temp);
-  return fs::path(std::wstring(temp, length)).string();
-}
-
-class WindowsWorkflow : public ::testing::Test {
+class WindowsWorkflow : public StandInDrivesTest {
  protected:
-  void SetUp() override {
-    folder =
-        fs::temp_directory_path() / ("hibernest-workflow-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(folder);
-    drives = (folder / "drives.txt").string();
-    SetEnvironmentVariableW(L"HIBERNEST_TEST_DRIVES", fs::path(drives).wstring().c_str());
-    // The test prefix's own system folder: diskpart.exe is looked for nowhere else.
-    ASSERT_TRUE(CopyFileW(fs::path(WindowsPathOf(HIBERNEST_STANDIN)).wstring().c_str(),
-                          fs::path(SystemFolder() + "diskpart.exe").wstring().c_str(), FALSE));
-  }
-  void TearDown() override { fs::remove_all(folder); }
+  WindowsWorkflow() : StandInDrivesTest(HIBERNEST_STANDIN) {}
 
   ProgramRun Hibernest(std::vector<std::string> arguments,
                        const std::string& program = WindowsPathOf(HIBERNEST_TEST_DRIVES_PROGRAM)) {
@@ -124,34 +63,6 @@ class WindowsWorkflow : public ::testing::Test {
     std::erase(run.Output, '\r');  // the text mode's line ends
     return run;
   }
-
-  std::vector<TestDrive> Drives() {
-    return ReadTestDrives(drives).value_or(std::vector<TestDrive>{});
-  }
-
-  // Every script the stand-in got, without line ends, and its command lines.
-  std::vector<std::string> Scripts() { return Lines("script:"); }
-  std::vector<std::string> CommandLines() { return Lines("command line: "); }
-
-  std::vector<std::string> Lines(const std::string& kind) {
-    std::ifstream in(fs::path(drives + ".diskpart.log"));
-    std::vector<std::string> found;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.starts_with("command line: ")) {
-        if (kind != "script:") found.push_back(line.substr(kind.size()));
-      } else if (line == "script:") {
-        if (kind == "script:") found.emplace_back();
-      } else if (kind == "script:" && !found.empty()) {
-        found.back() += (found.back().empty() ? "" : " | ") + line;
-      }
-    }
-    return found;
-  }
-
-  fs::path folder;
-  std::string drives;
 };
 
 TEST_F(WindowsWorkflow, CreateInFreeSpaceRunsTheSystemsDiskPartByFullPath) {
