@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <tuple>
@@ -143,6 +144,7 @@ Win32MainWindow::~Win32MainWindow() {
   OnClosed = nullptr;
   if (IsWindow(Window_)) DestroyWindow(Window_);
   for (const auto& [key, font] : Fonts_) DeleteObject(font);
+  if (SceneBitmap_ != nullptr) DeleteObject(SceneBitmap_);
 }
 
 void Win32MainWindow::MakeControls() {
@@ -280,6 +282,7 @@ void Win32MainWindow::LayOut() {
 
 void Win32MainWindow::SetDpi(UINT dpi) {
   Dpi_ = dpi;
+  SceneStale_ = true;
   ApplyFonts();
   LayOut();
 }
@@ -360,6 +363,7 @@ void Win32MainWindow::Refresh() {
       running.Running = false;
     }
   }
+  SceneStale_ = true;
   RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
@@ -368,28 +372,54 @@ void Win32MainWindow::PaintChild(HWND window, const TControl& control) {
   HDC target = BeginPaint(window, &paint);
   RECT client{};
   GetClientRect(window, &client);
-  if (client.right > 0 && client.bottom > 0) {
-    // Drawn off screen first, so a repaint never shows a half-drawn scene.
-    HDC buffer = CreateCompatibleDC(target);
-    HBITMAP pixels = CreateCompatibleBitmap(target, client.right, client.bottom);
-    HGDIOBJ old = SelectObject(buffer, pixels);
-    {
-      Gdiplus::Graphics graphics(buffer);
-      const TBounds place = Win32Scene::PlaceInForm(control);
-      graphics.ScaleTransform(static_cast<Gdiplus::REAL>(Scale()),
-                              static_cast<Gdiplus::REAL>(Scale()));
-      graphics.TranslateTransform(static_cast<Gdiplus::REAL>(-Px(place.Left)),
-                                  static_cast<Gdiplus::REAL>(-Px(place.Top)),
-                                  Gdiplus::MatrixOrderAppend);
-      graphics.Clear(Gdiplus::Color(255, 255, 255));
-      Scene_.Paint(graphics, Pressed_, Hovered_);
-    }
-    BitBlt(target, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
-    SelectObject(buffer, old);
-    DeleteObject(pixels);
-    DeleteDC(buffer);
+  if (client.right > 0 && client.bottom > 0 && DrawScene(target)) {
+    // Every window shows the scene behind its own place, so controls over
+    // others look through to them, as in the form.
+    const TBounds place = Win32Scene::PlaceInForm(control);
+    const int left = Px(place.Left), top = Px(place.Top);
+    HDC scene = CreateCompatibleDC(target);
+    HGDIOBJ old = SelectObject(scene, SceneBitmap_);
+    BitBlt(target, 0, 0, std::min<int>(client.right, SceneSize_.cx - left),
+           std::min<int>(client.bottom, SceneSize_.cy - top), scene, left, top, SRCCOPY);
+    SelectObject(scene, old);
+    DeleteDC(scene);
   }
   EndPaint(window, &paint);
+}
+
+bool Win32MainWindow::DrawScene(HDC like) {
+  RECT client{};
+  GetClientRect(Window_, &client);
+  const SIZE size{client.right, client.bottom};
+  if (size.cx <= 0 || size.cy <= 0) return false;
+  if (SceneBitmap_ != nullptr && !SceneStale_ && size.cx == SceneSize_.cx &&
+      size.cy == SceneSize_.cy) {
+    return true;
+  }
+  if (SceneBitmap_ == nullptr || size.cx != SceneSize_.cx || size.cy != SceneSize_.cy) {
+    if (SceneBitmap_ != nullptr) DeleteObject(SceneBitmap_);
+    SceneBitmap_ = CreateCompatibleBitmap(like, size.cx, size.cy);
+    SceneSize_ = SceneBitmap_ != nullptr ? size : SIZE{};
+    if (SceneBitmap_ == nullptr) return false;
+  }
+  HDC buffer = CreateCompatibleDC(like);
+  HGDIOBJ old = SelectObject(buffer, SceneBitmap_);
+  {
+    Gdiplus::Graphics graphics(buffer);
+    graphics.ScaleTransform(static_cast<Gdiplus::REAL>(Scale()),
+                            static_cast<Gdiplus::REAL>(Scale()));
+    graphics.Clear(Gdiplus::Color(255, 255, 255));
+    Scene_.Paint(graphics, Pressed_, Hovered_);
+  }
+  SelectObject(buffer, old);
+  DeleteDC(buffer);
+  SceneStale_ = false;
+  return true;
+}
+
+void Win32MainWindow::RedrawButton(HWND button) {
+  SceneStale_ = true;
+  InvalidateRect(button, nullptr, FALSE);
 }
 
 void Win32MainWindow::DrawHelpLine(const DRAWITEMSTRUCT& item) {
@@ -513,20 +543,20 @@ LRESULT Win32MainWindow::OnControlMessage(HWND window, TControl& control, UINT m
         Hovered_ = &control;
         TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, window, 0};
         TrackMouseEvent(&leave);
-        InvalidateRect(window, nullptr, FALSE);
+        RedrawButton(window);
       }
       return 0;
     case WM_MOUSELEAVE:
       if (Hovered_ == &control) {
         Hovered_ = nullptr;
-        InvalidateRect(window, nullptr, FALSE);
+        RedrawButton(window);
       }
       return 0;
     case WM_LBUTTONDOWN:
       if (kind == ControlKind::GlassButton) {
         Pressed_ = &control;
         SetCapture(window);
-        InvalidateRect(window, nullptr, FALSE);
+        RedrawButton(window);
       }
       return 0;
     case WM_LBUTTONUP: {
@@ -534,7 +564,7 @@ LRESULT Win32MainWindow::OnControlMessage(HWND window, TControl& control, UINT m
       if (wasPressed) {
         Pressed_ = nullptr;
         ReleaseCapture();
-        InvalidateRect(window, nullptr, FALSE);
+        RedrawButton(window);
       }
       RECT client{};
       GetClientRect(window, &client);

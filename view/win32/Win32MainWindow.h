@@ -71,7 +71,14 @@ class Win32MainWindow {
   void ApplyFonts();
   HFONT FontFor(const TFont& font);
   int Px(int formPixels) const;
+  // Copies the control's place of the scene into its window.
   void PaintChild(HWND window, const TControl& control);
+  // Draws the whole scene once after each change of the model, of a button's
+  // look or of the DPI, into a bitmap that every window copies from; false
+  // when there is nothing to draw on.
+  bool DrawScene(HDC like);
+  // A button's look changed: the scene is drawn again for its window.
+  void RedrawButton(HWND button);
   void DrawHelpLine(const DRAWITEMSTRUCT& item);
   void Deliver(const std::function<void()>& handler);
   void CenterOnWorkArea();
@@ -87,6 +94,9 @@ class Win32MainWindow {
   std::map<const TControl*, HWND> Windows_;
   std::vector<RunningTimer> Timers_;
   std::map<std::tuple<std::string, int, bool>, HFONT> Fonts_;  // by name, pixels, bold
+  HBITMAP SceneBitmap_ = nullptr;
+  SIZE SceneSize_{};
+  bool SceneStale_ = true;
   UINT Dpi_ = 96;
   const TControl* Pressed_ = nullptr;
   const TControl* Hovered_ = nullptr;

@@ -21,8 +21,9 @@ struct SceneItem {
 
 // Draws the window's controls as the model has them, in the order given (later
 // ones on top), in the form's own pixels: the caller's transform scales them
-// to the screen's. Every child window paints the whole scene behind its own
-// place, so controls over others look through to them as in the form.
+// to the screen's. The window draws the whole scene once and every child
+// window shows its own place of it, so controls over others look through to
+// them as in the form.
 class Win32Scene {
  public:
   Win32Scene(const std::vector<SceneItem>& items, const Win32Artwork& artwork)

@@ -214,6 +214,44 @@ TEST_F(Win32MainWindowTest, TheSystemsMouseClickOnAButtonReachesTheModel) {
   EXPECT_EQ(form->Disk0Label.Caption, "Disk1");
 }
 
+// The pixels a child window shows on the screen, after every paint it waits for.
+std::vector<COLORREF> PixelsOf(HWND child) {
+  UpdateWindow(GetAncestor(child, GA_ROOT));
+  RECT client{};
+  GetClientRect(child, &client);
+  HDC screen = GetDC(child);
+  std::vector<COLORREF> pixels;
+  for (LONG y = 0; y < client.bottom; y += 2) {
+    for (LONG x = 0; x < client.right; x += 2) pixels.push_back(GetPixel(screen, x, y));
+  }
+  ReleaseDC(child, screen);
+  return pixels;
+}
+
+// The scene is drawn once and shown by every window: a change of the model, or of a button's
+// look under the mouse, must reach the windows that show it.
+TEST_F(Win32MainWindowTest, WhatTheWindowsShowFollowsTheModelAndTheMouse) {
+  AddDisks(3);
+  Open();
+  const auto status = PixelsOf(W(form->StatusLabel));
+  const auto create = PixelsOf(W(form->CreateButton));
+  ASSERT_FALSE(status.empty());
+
+  Click(form->Disk2Image);
+  ASSERT_EQ(form->StatusLabel.Caption, "Disk 2: FAKE DISK 2");
+  EXPECT_TRUE(PixelsOf(W(form->StatusLabel)) != status);
+  EXPECT_TRUE(PixelsOf(W(form->CreateButton)) == create);
+
+  SendMessageW(W(form->CreateButton), WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));
+  const auto hovered = PixelsOf(W(form->CreateButton));
+  EXPECT_TRUE(hovered != create);
+  SendMessageW(W(form->CreateButton), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+  EXPECT_TRUE(PixelsOf(W(form->CreateButton)) != hovered);
+  SendMessageW(W(form->CreateButton), WM_MOUSELEAVE, 0, 0);
+  SendMessageW(W(form->CreateButton), WM_LBUTTONUP, 0, MAKELPARAM(-10, -10));  // let go outside
+  EXPECT_TRUE(PixelsOf(W(form->CreateButton)) == create);
+}
+
 TEST_F(Win32MainWindowTest, HoldingStateDisablesAndHidesAsTheModelSays) {
   AddDisks(2);
   fakes.disks.FindDisk(1)->AddPartition(200 * 1024, 4096, 0x84);
