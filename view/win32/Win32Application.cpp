@@ -26,6 +26,37 @@ HWND MakeApplicationWindow(const std::string& title) {
                          0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+// For measurements (bench/WindowsWindowStartupBench.cpp): with
+// HIBERNEST_FIRST_FRAME_EVENT naming an event the measuring program made, the
+// event is set after the first frame and the window closes. A timer's message
+// comes only once no window of the thread waits to be painted, so it marks the
+// first whole frame. Without such an event nothing changes.
+constexpr const wchar_t* kFirstFrameVariable = L"HIBERNEST_FIRST_FRAME_EVENT";
+constexpr UINT_PTR kFirstFrameTimer = 0x4846;  // far above the form's own timers
+
+HANDLE OpenFirstFrameEvent() {
+  wchar_t name[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(kFirstFrameVariable, name, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  return OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+}
+
+void CALLBACK OnFirstFrame(HWND window, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(window, timer);
+  if (HANDLE event = OpenFirstFrameEvent()) {
+    SetEvent(event);
+    CloseHandle(event);
+  }
+  PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+void SignalFirstFrameOf(HWND window) {
+  HANDLE event = OpenFirstFrameEvent();
+  if (event == nullptr) return;
+  CloseHandle(event);
+  SetTimer(window, kFirstFrameTimer, 0, OnFirstFrame);
+}
+
 }  // namespace
 
 Win32Application::Win32Application(Platform& platform) : Platform_(platform) {}
@@ -52,6 +83,7 @@ void Win32Application::RunMainWindow() {
                            [this](const std::string& message) { ShowException(message); });
     window.OnClosed = [] { PostQuitMessage(0); };
     window.Show();
+    SignalFirstFrameOf(window.Handle());
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);

@@ -39,6 +39,45 @@ std::optional<std::vector<std::uint8_t>> FromHex(const std::string& text) {
 
 }  // namespace
 
+const Guid kBasicData = *Guid::Parse("EBD0A0A2-B9E5-4433-87C0-68B9B7D26599");
+const Guid kRapidStart = *Guid::Parse("D3BFE2DE-3DAF-11DF-BA40-E3A556D89593");
+
+PartitionEntry GptEntry(std::int32_t number, std::int64_t startMiB, std::int64_t sizeMiB,
+                        const Guid& type) {
+  PartitionEntry entry;
+  entry.PartitionStyle = 1;
+  entry.StartingOffset = startMiB * kMiB;
+  entry.PartitionLength = sizeMiB * kMiB;
+  entry.PartitionNumber = number;
+  entry.Gpt.PartitionType = type;
+  entry.Gpt.PartitionId =
+      *Guid::Parse("00000000-0000-4000-8000-0000000000" + std::to_string(10 + number));
+  return entry;
+}
+
+TestDrive GptDrive(std::int64_t sizeMiB, std::vector<PartitionEntry> entries) {
+  TestDrive drive;
+  drive.Size = sizeMiB * kMiB;
+  drive.Product = "Test_Disk";
+  drive.Layout.PartitionStyle = 1;
+  drive.Layout.GptDiskId = *Guid::Parse("11111111-2222-4333-8444-555555555555");
+  drive.Layout.GptStartingUsableOffset = 34 * 512;
+  drive.Layout.GptUsableLength = drive.Size - 67 * 512;
+  drive.Layout.GptMaxPartitionCount = 128;
+  drive.Layout.Entries = std::move(entries);
+  return drive;
+}
+
+std::vector<Place> Places(const TestDrive& drive) {
+  std::vector<Place> places;
+  for (const PartitionEntry& e : drive.Layout.Entries) {
+    if (e.PartitionLength == 0) continue;
+    places.emplace_back(e.PartitionNumber, e.StartingOffset / kMiB, e.PartitionLength / kMiB,
+                        e.Gpt.PartitionType == kRapidStart);
+  }
+  return places;
+}
+
 std::optional<std::vector<TestDrive>> ReadTestDrives(const std::string& file) {
   std::ifstream in(std::filesystem::path(WideFromUtf8(file)));
   if (!in) return std::nullopt;

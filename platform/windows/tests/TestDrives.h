@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "disk/Guid.h"
 #include "platform/DiskDevices.h"
 
 namespace hibernest {
@@ -24,6 +26,20 @@ struct TestDrive {
 // malformed; a write replaces the file whole, or leaves it as it was.
 std::optional<std::vector<TestDrive>> ReadTestDrives(const std::string& file);
 bool WriteTestDrives(const std::string& file, const std::vector<TestDrive>& drives);
+
+inline constexpr std::int64_t kMiB = 1048576;
+extern const Guid kBasicData;
+extern const Guid kRapidStart;
+
+// A GPT partition entry as the system reports it, on whole MiB.
+PartitionEntry GptEntry(std::int32_t number, std::int64_t startMiB, std::int64_t sizeMiB,
+                        const Guid& type);
+// A GPT drive of `sizeMiB` with the partitions given, as a fresh table has it.
+TestDrive GptDrive(std::int64_t sizeMiB, std::vector<PartitionEntry> entries);
+
+// (number, start MiB, size MiB, Rapid Start?) of each partition of a drive.
+using Place = std::tuple<std::int32_t, std::int64_t, std::int64_t, bool>;
+std::vector<Place> Places(const TestDrive& drive);
 
 // The environment variable that names the file for both programs.
 inline constexpr const char* kTestDrivesVariable = "HIBERNEST_TEST_DRIVES";
