@@ -6,7 +6,10 @@
 // event, then closes; the runs alternate, so the machine's noise falls on all.
 //
 //   WINEPREFIX=build/windows-x86_64/wineprefix scripts/lib/wine-run
-//     build/windows-x86_64/bench/windows_window_bench.exe [RUNS]   (one line)
+//     build/windows-x86_64/bench/windows_window_bench.exe [RUNS [PROGRAM...]]   (one line)
+//
+// Further programs (Windows paths) are measured beside the others, in the same
+// alternation: another build of Hibernest, to compare a change side by side.
 //
 // Target, as on Linux: Hibernest's time at most 1.5 times the bare window's
 // ("ratio").
@@ -95,7 +98,7 @@ std::string WriteDrives(const fs::path& folder) {
 }
 
 struct Series {
-  const char* Name;
+  std::string Name;
   std::string Program;
   double TotalMs = 0;
 };
@@ -118,12 +121,13 @@ int main(int argc, char** argv) {
       {"bare", WindowsPathOf(BARE_WINDOW_PROGRAM)},
       {"hibernest", WindowsPathOf(HIBERNEST_PROGRAM)},
       {"hibernest_8_drives", WindowsPathOf(HIBERNEST_TEST_DRIVES_PROGRAM)}};
+  for (int i = 2; i < argc; ++i) series.push_back({fs::path(argv[i]).filename().string(), argv[i]});
   int status = 0;
   for (int run = 0; run < runs && status == 0; ++run) {
     for (Series& one : series) {
       const Launch launch = Run(one.Program);
       if (!launch.Ok) {
-        std::fprintf(stderr, "%s did not show its window\n", one.Name);
+        std::fprintf(stderr, "%s did not show its window\n", one.Name.c_str());
         status = 1;
         break;
       }
@@ -135,10 +139,10 @@ int main(int argc, char** argv) {
 
   const double bareMs = series[0].TotalMs / runs;
   std::printf("Win32 window start-up under Wine, %d runs of each, alternating\n", runs);
-  std::printf("%-20s %10s %8s\n", "program", "first_ms", "ratio");
+  std::printf("%-34s %10s %8s\n", "program", "first_ms", "ratio");
   for (const Series& one : series) {
     const double ms = one.TotalMs / runs;
-    std::printf("%-20s %10.1f %8.2f\n", one.Name, ms, ms / bareMs);
+    std::printf("%-34s %10.1f %8.2f\n", one.Name.c_str(), ms, ms / bareMs);
   }
   return 0;
 }
