@@ -392,11 +392,9 @@ bool Win32MainWindow::DrawScene(HDC like) {
   GetClientRect(Window_, &client);
   const SIZE size{client.right, client.bottom};
   if (size.cx <= 0 || size.cy <= 0) return false;
-  if (SceneBitmap_ != nullptr && !SceneStale_ && size.cx == SceneSize_.cx &&
-      size.cy == SceneSize_.cy) {
-    return true;
-  }
-  if (SceneBitmap_ == nullptr || size.cx != SceneSize_.cx || size.cy != SceneSize_.cy) {
+  const bool fits = SceneBitmap_ != nullptr && size.cx == SceneSize_.cx && size.cy == SceneSize_.cy;
+  if (fits && !SceneStale_) return true;
+  if (!fits) {
     if (SceneBitmap_ != nullptr) DeleteObject(SceneBitmap_);
     SceneBitmap_ = CreateCompatibleBitmap(like, size.cx, size.cy);
     SceneSize_ = SceneBitmap_ != nullptr ? size : SIZE{};

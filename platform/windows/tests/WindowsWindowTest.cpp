@@ -137,26 +137,29 @@ class WindowsWindow : public StandInDrivesTest {
   ChildStart started;
 };
 
+// Two drives: the click on the second one's picture chooses it, and only it changes.
 TEST_F(WindowsWindow, CreateByMouseMakesThePartitionAndAsksToRestart) {
-  ASSERT_TRUE(WriteTestDrives(drives, {GptDrive(65536, {GptEntry(1, 1, 16384, kBasicData)})}));
+  const TestDrive first = GptDrive(65536, {GptEntry(1, 1, 16384, kBasicData)});
+  ASSERT_TRUE(WriteTestDrives(drives, {first, first}));
   OpenWindow();
 
-  Click(kWindowTitle, "Disk0Image");
-  EXPECT_TRUE(Eventually([] { return Shows(kWindowTitle, "Disk 0: Test_Disk"); }))
+  Click(kWindowTitle, "Disk1Image");
+  EXPECT_TRUE(Eventually([] { return Shows(kWindowTitle, "Disk 1: Test_Disk"); }))
       << ::testing::PrintToString(ShownTexts(kWindowTitle));
   Click(kWindowTitle, "Create");
 
   // The question comes once the partition is made: No keeps the system running.
   Click(kRestartTitle, "&No");
-  EXPECT_TRUE(Eventually([] { return FindWindowW(nullptr, L"Reboot") == nullptr; }));
-  EXPECT_TRUE(Shows(kWindowTitle, "Disk 0: Test_Disk, Creating.....Done."))
+  EXPECT_TRUE(Eventually([] { return ShownControls(kRestartTitle).empty(); }));
+  EXPECT_TRUE(Shows(kWindowTitle, "Disk 1: Test_Disk, Creating.....Done."))
       << ::testing::PrintToString(ShownTexts(kWindowTitle));
 
-  ASSERT_EQ(Drives().size(), 1u);
-  EXPECT_EQ(Places(Drives()[0]),
+  ASSERT_EQ(Drives().size(), 2u);
+  EXPECT_EQ(Places(Drives()[0]), Places(first));
+  EXPECT_EQ(Places(Drives()[1]),
             (std::vector<Place>{{1, 1, 16384, false}, {2, 16385, 8192, true}}));
   EXPECT_EQ(Scripts(),
-            std::vector<std::string>{"select disk 0 | create partition primary size=8192 | " +
+            std::vector<std::string>{"select disk 1 | create partition primary size=8192 | " +
                                      std::string(kSetId) + " | exit"});
 }
 
@@ -170,7 +173,7 @@ TEST_F(WindowsWindow, ARefusedCreateSaysFailedAndAsksNothing) {
   EXPECT_TRUE(Eventually([] {
     return Shows(kWindowTitle, "Disk 0: Test_Disk, Creating.....Failed.");
   })) << ::testing::PrintToString(ShownTexts(kWindowTitle));
-  EXPECT_EQ(FindWindowW(nullptr, L"Reboot"), nullptr);
+  EXPECT_TRUE(ShownControls(kRestartTitle).empty());
   EXPECT_EQ(Places(Drives()[0]), (std::vector<Place>{{1, 1, 16384, false}}));
   EXPECT_FALSE(Scripts().empty());
 }
