@@ -306,32 +306,46 @@ TEST_F(Win32MainWindowTest, AnErrorInAHandlerIsShownAndTheWindowGoesOn) {
 }
 
 TEST_F(Win32MainWindowTest, ANewDpiScalesTheLayoutToTheSuggestedSize) {
+  // The client area the system suggests a frame around (the form's 700 x 349 scaled), and the
+  // disk picture at 168, 123 to 308, 273 in the form: each edge scaled and rounded in form
+  // coordinates, also through the panels. At 150 % the window is wider than the 1024 pixels of
+  // Wine's null display, which holds it to the screen: the client area is checked at 125 % only.
+  const struct {
+    UINT dpi;
+    double scale;
+    SIZE client;
+    RECT image;
+    LRESULT helpLine;
+  } cases[] = {{120, 1.25, {875, 436}, {210, 154, 385, 341}, 18},
+               {144, 1.5, {1050, 524}, {252, 185, 462, 410}, 21}};
   AddDisks(1);
   Open();
-  RECT outer{};
-  GetWindowRect(window->Handle(), &outer);
-  // At 125 % the system suggests a frame around a client area of 875 x 436 (1.25 x 700 x 349).
-  RECT suggested{outer.left, outer.top, 0, 0};
-  RECT frame{0, 0, 875, 436};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window->Handle(), GWL_STYLE)),
-                     FALSE, 0);
-  suggested.right = suggested.left + frame.right - frame.left;
-  suggested.bottom = suggested.top + frame.bottom - frame.top;
-  SendMessageW(window->Handle(), WM_DPICHANGED, MAKEWPARAM(120, 120),
-               reinterpret_cast<LPARAM>(&suggested));
+  for (const auto& at : cases) {
+    SCOPED_TRACE(at.dpi);
+    RECT outer{};
+    GetWindowRect(window->Handle(), &outer);
+    RECT frame{0, 0, at.client.cx, at.client.cy};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window->Handle(), GWL_STYLE)),
+                       FALSE, 0);
+    RECT suggested{outer.left, outer.top, outer.left + frame.right - frame.left,
+                   outer.top + frame.bottom - frame.top};
+    SendMessageW(window->Handle(), WM_DPICHANGED, MAKEWPARAM(at.dpi, at.dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
 
-  EXPECT_DOUBLE_EQ(window->Scale(), 1.25);
-  RECT client{};
-  GetClientRect(window->Handle(), &client);
-  EXPECT_EQ(client.right, 875);
-  EXPECT_EQ(client.bottom, 436);
-  // 168, 123 to 308, 273 in the form: each edge scaled and rounded, also through the panels.
-  const RECT image = At(form->Disk1Image);
-  EXPECT_EQ(image.left, 210);
-  EXPECT_EQ(image.top, 154);
-  EXPECT_EQ(image.right, 385);
-  EXPECT_EQ(image.bottom, 341);
-  EXPECT_EQ(SendMessageW(W(form->DescriptionListBox), LB_GETITEMHEIGHT, 0, 0), 18);
+    EXPECT_DOUBLE_EQ(window->Scale(), at.scale);
+    RECT client{};
+    GetClientRect(window->Handle(), &client);
+    if (at.client.cx <= GetSystemMetrics(SM_CXSCREEN)) {
+      EXPECT_EQ(client.right, at.client.cx);
+      EXPECT_EQ(client.bottom, at.client.cy);
+    }
+    const RECT image = At(form->Disk1Image);
+    EXPECT_EQ(image.left, at.image.left);
+    EXPECT_EQ(image.top, at.image.top);
+    EXPECT_EQ(image.right, at.image.right);
+    EXPECT_EQ(image.bottom, at.image.bottom);
+    EXPECT_EQ(SendMessageW(W(form->DescriptionListBox), LB_GETITEMHEIGHT, 0, 0), at.helpLine);
+  }
 }
 
 TEST_F(Win32MainWindowTest, ClosingRunsTheModelsCloseAndSaysTheWindowIsGone) {
