@@ -4,20 +4,15 @@
 // timer's message comes, no window waits to be painted), then closes.
 #include <windows.h>
 
+#include "view/win32/FirstFrameEvent.h"
+
 namespace {
 
 constexpr UINT_PTR kFirstFrameTimer = 1;
 
 void CALLBACK OnFirstFrame(HWND window, UINT, UINT_PTR timer, DWORD) {
   KillTimer(window, timer);
-  wchar_t name[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"HIBERNEST_FIRST_FRAME_EVENT", name, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) {
-    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name)) {
-      SetEvent(event);
-      CloseHandle(event);
-    }
-  }
+  hibernest::SetFirstFrameEvent();
   PostMessageW(window, WM_CLOSE, 0, 0);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/windows/WideText.h"
 #include "platform/windows/tests/TestDrives.h"
 #include "platform/windows/tests/WineTestPaths.h"
+#include "view/win32/FirstFrameEvent.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Launch Run(const std::string& program) {
   const std::wstring eventName = L"HibernestFirstFrame-" + std::to_wstring(GetCurrentProcessId());
   HANDLE frame = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
   if (frame == nullptr) return launch;
-  SetEnvironmentVariableW(L"HIBERNEST_FIRST_FRAME_EVENT", eventName.c_str());
+  SetEnvironmentVariableW(kFirstFrameEventVariable, eventName.c_str());
   std::wstring commandLine = L"\"" + WideFromUtf8(program) + L"\"";
   // What the program writes (its memory report) goes nowhere, not into the figures.
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};

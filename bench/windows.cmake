@@ -6,6 +6,7 @@ if(NOT TARGET windows_test_drives)
   return()
 endif()
 add_executable(bench_bare_win32_window WIN32 BareWin32Window.cpp)
+target_include_directories(bench_bare_win32_window PRIVATE ${PROJECT_SOURCE_DIR})
 add_executable(windows_window_bench WindowsWindowStartupBench.cpp)
 target_link_libraries(windows_window_bench PRIVATE windows_test_drives)
 target_compile_definitions(windows_window_bench PRIVATE

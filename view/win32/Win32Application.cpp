@@ -5,6 +5,7 @@
 
 #include "app/MainForm.h"
 #include "platform/windows/WideText.h"
+#include "view/win32/FirstFrameEvent.h"
 #include "view/win32/Win32Artwork.h"
 #include "view/win32/Win32MainWindow.h"
 
@@ -26,27 +27,14 @@ HWND MakeApplicationWindow(const std::string& title) {
                          0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-// For measurements (bench/WindowsWindowStartupBench.cpp): with
-// HIBERNEST_FIRST_FRAME_EVENT naming an event the measuring program made, the
-// event is set after the first frame and the window closes. A timer's message
+// For start-up measurements (view/win32/FirstFrameEvent.h): a timer's message
 // comes only once no window of the thread waits to be painted, so it marks the
-// first whole frame. Without such an event nothing changes.
-constexpr const wchar_t* kFirstFrameVariable = L"HIBERNEST_FIRST_FRAME_EVENT";
+// first whole frame. Without a measuring program nothing changes.
 constexpr UINT_PTR kFirstFrameTimer = 0x4846;  // far above the form's own timers
-
-HANDLE OpenFirstFrameEvent() {
-  wchar_t name[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(kFirstFrameVariable, name, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  return OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-}
 
 void CALLBACK OnFirstFrame(HWND window, UINT, UINT_PTR timer, DWORD) {
   KillTimer(window, timer);
-  if (HANDLE event = OpenFirstFrameEvent()) {
-    SetEvent(event);
-    CloseHandle(event);
-  }
+  SetFirstFrameEvent();
   PostMessageW(window, WM_CLOSE, 0, 0);
 }
 

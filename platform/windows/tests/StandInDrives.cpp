@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/windows/SystemFolder.h"
+#include "platform/windows/WideText.h"
 #include "platform/windows/tests/WineTestPaths.h"
 
 namespace hibernest {
@@ -22,7 +23,8 @@ void StandInDrivesTest::SetUp() {
       fs::temp_directory_path() / ("hibernest-workflow-" + std::to_string(GetCurrentProcessId()));
   fs::create_directories(folder);
   drives = (folder / "drives.txt").string();
-  SetEnvironmentVariableW(L"HIBERNEST_TEST_DRIVES", fs::path(drives).wstring().c_str());
+  SetEnvironmentVariableW(WideFromUtf8(kTestDrivesVariable).c_str(),
+                          fs::path(drives).wstring().c_str());
   ASSERT_TRUE(CopyFileW(fs::path(WindowsPathOf(StandIn_)).wstring().c_str(),
                         fs::path(SystemFolder() + "diskpart.exe").wstring().c_str(), FALSE));
 }
