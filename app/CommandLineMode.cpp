@@ -11,6 +11,7 @@
 #include "app/ProgramEntry.h"
 #include "app/ReadinessCommands.h"
 #include "exec/DispatchQueue.h"
+#include "platform/DiskAccess.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/Platform.h"
 #include "system/WmiInfo.h"
@@ -222,6 +223,12 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
                          request.What == CommandLineRequest::Action::Check;
   if (!readsOnly && !TakeInstanceMark(platform)) {
     err << "hibernest: another Hibernest is running; close it, then try again\n";
+    return 1;
+  }
+  // Where the disks are reached through a privileged helper, an administrator is asked here.
+  if (const std::string refusal = platform.access.Refusal(); !refusal.empty()) {
+    err << "hibernest: administrator rights are needed to see and change the disks (" << refusal
+        << ")\n";
     return 1;
   }
   // Standard output carries the results only: the memory query reports its

@@ -24,6 +24,7 @@ constexpr const char* kRestartTitle = "Reboot";
 constexpr const char* kRestartQuestion =
     "You need to restart the system, Would you like to restart now?";
 constexpr const char* kNoDiskText = "No fixed disk was found";
+constexpr const char* kNoRightsText = "Administrator rights are needed to see and change the disks";
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -173,7 +174,9 @@ void TMainForm::UpdateControls() {
     // A negative index, or one that names no record: no disk to speak of.
     StatusPrefix.clear();
     if (DiskCount == 0) {
-      StatusLabel.Caption = StatusText.empty() ? kNoDiskText : kNoDiskText + (", " + StatusText);
+      // Disks that could not be read are not disks that are missing.
+      const std::string none = AccessRefusal.empty() ? kNoDiskText : kNoRightsText;
+      StatusLabel.Caption = StatusText.empty() ? none : none + ", " + StatusText;
     } else {
       StatusLabel.Caption.clear();
     }

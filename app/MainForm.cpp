@@ -4,7 +4,6 @@
 #include "diag/Global.h"
 #include "platform/Dispatcher.h"
 #include "platform/ProcessEnvironment.h"
-#include "platform/ScriptFiles.h"
 
 namespace hibernest {
 namespace {
@@ -30,11 +29,6 @@ TMainForm::TMainForm(Platform& platform) : Platform_(platform) {
   log.WriteLine("ExePath=" + ExePath);
   TempDir = Platform_.process.TempPath();
   log.WriteLine("TempDir=" + TempDir);
-  // Nobody else may enter the script's folder, so nobody can put a link or a
-  // file of their own where the script goes. Without one no script is written.
-  const std::string scriptFolder = Platform_.scripts.PrivateFolder(TempDir);
-  if (!scriptFolder.empty()) ScriptPath = scriptFolder + kScriptFileName;
-
   ContinueConstruction();
 }
 

@@ -37,6 +37,10 @@ class TMainForm {
   void FormShow();
   // Releases the shared system objects, once, when the window goes away.
   void FormDestroy();
+  // While the disks cannot be reached (an administrator refused the rights):
+  // asks whether to ask for them again, and on yes asks; once they are there,
+  // reads the memory and the disks as the start does and shows them (StartUp.cpp).
+  void AskForDiskRights();
   // Closing is never refused, also not while a workflow runs. A script run in
   // progress is detached: it touches the window no more, and its end is not
   // reported; the program waits for the child before it exits.
@@ -128,6 +132,9 @@ class TMainForm {
   std::string ExePath;
   std::string TempDir;
   std::string ScriptPath;  // DPINPUT.TXT in a folder under TempDir that only the user may enter
+  // Why the disks cannot be reached; empty when they can. The status line then
+  // asks for administrator rights instead of saying that there is no disk.
+  std::string AccessRefusal;
   // The inventory: the first DiskCount records. A record is made when the
   // inventory first needs it (the machine has few disks and a record is large)
   // and kept from scan to scan like a slot of a fixed array.
@@ -209,6 +216,9 @@ class TMainForm {
   void LoadFormResource();
   // The rest of the construction: installed memory, system flags, first inventory.
   void ContinueConstruction();
+  // What the start reads through the disk ports: the script folder, the
+  // installed memory, the first inventory.
+  void ReadThroughDiskPorts();
   // The three disk slots, left to right.
   struct DiskSlot {
     TSmoothLabel& Label;

@@ -7,16 +7,28 @@
 #include "app/ReadinessCheck.h"
 #include "diag/DebugConsole.h"
 #include "disk/Disk.h"
+#include "platform/DiskAccess.h"
+#include "platform/Prompt.h"
 #include "platform/ReadinessFacts.h"
+#include "platform/ScriptFiles.h"
 #include "system/OsVersion.h"
 #include "system/WmiInfo.h"
 
 namespace hibernest {
+namespace {
+
+constexpr const char* kRightsTitle = "Administrator rights";
+constexpr const char* kRightsQuestion =
+    "Administrator rights are needed to see and change the disks. Ask for them again?";
+
+}  // namespace
 
 void TMainForm::ContinueConstruction() {
   TDebugConsole& log = TDebugConsole::GetInstance(false);
-  PhysicalMemorySize = TWmiInfo::GetInstance(Platform_.memory).GetPhysicalMemorySize();
-  log.WriteLine("PhysicalMemorySize=" + std::to_string(PhysicalMemorySize));
+  // Where the window runs as the user, this is where an administrator is asked.
+  AccessRefusal = Platform_.access.Refusal();
+  if (!AccessRefusal.empty()) log.WriteLine("DiskAccess=" + AccessRefusal);
+  ReadThroughDiskPorts();
   // Without the firmware's device a hibernation partition is never used: the log says so.
   const CheckItem device = FirmwareDeviceCheck(Platform_.readiness.RapidStartDevice());
   log.WriteLine("RapidStartDevice=" + device.Detail);
@@ -33,6 +45,16 @@ void TMainForm::ContinueConstruction() {
   FindRapidStartPart();
 }
 
+void TMainForm::ReadThroughDiskPorts() {
+  TDebugConsole& log = TDebugConsole::GetInstance(false);
+  // Nobody else may enter the script's folder, so nobody can put a link or a
+  // file of their own where the script goes. Without one no script is written.
+  const std::string scriptFolder = Platform_.scripts.PrivateFolder(TempDir);
+  ScriptPath = scriptFolder.empty() ? std::string() : scriptFolder + kScriptFileName;
+  PhysicalMemorySize = TWmiInfo::GetInstance(Platform_.memory).GetPhysicalMemorySize();
+  log.WriteLine("PhysicalMemorySize=" + std::to_string(PhysicalMemorySize));
+}
+
 void TMainForm::FormShow() {
   SelectPartSizeItem(PhysicalMemorySize);
   const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
@@ -42,6 +64,28 @@ void TMainForm::FormShow() {
   ShowDisks();
   DiskPanelCtrl(DiskIndex);
   UpdateControls();
+}
+
+void TMainForm::AskForDiskRights() {
+  TDebugConsole& log = TDebugConsole::GetInstance(false);
+  while (!AccessRefusal.empty()) {
+    if (Platform_.prompt.AskYesNoWarning(kRightsTitle, kRightsQuestion) != PromptAnswer::Yes) {
+      return;
+    }
+    if (!Platform_.access.AskAgain()) {
+      AccessRefusal = Platform_.access.Refusal();
+      log.WriteLine("DiskAccess=" + AccessRefusal);
+      continue;
+    }
+    AccessRefusal.clear();
+    log.WriteLine("DiskAccess=granted");
+    // The memory read before the rights came found nothing: it is read again.
+    TWmiInfo::ReleaseInstance();
+    ReadThroughDiskPorts();
+    ScanDisks();
+    FindRapidStartPart();
+    FormShow();
+  }
 }
 
 void TMainForm::FormDestroy() {

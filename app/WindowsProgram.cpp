@@ -15,6 +15,7 @@
 #include "app/ProgramEntry.h"
 #include "exec/CommandLine.h"
 #include "exec/DispatchQueue.h"
+#include "platform/DiskAccess.h"
 #include "platform/Platform.h"
 #include "platform/windows/SystemAcpiDevices.h"
 #include "platform/windows/WindowsChildProcesses.h"
@@ -67,10 +68,22 @@ int RunOnWindowsAdapters(const EntryAdapters& entry, std::shared_ptr<Dispatcher>
   SystemAcpiDevices acpi;
   WindowsReadinessFacts readiness(acpi, entry.devices);
   WindowsPowerControl power;
-  Platform platform{entry.process, entry.console, entry.instances,       entry.pause,
-                    scripts,       children,      std::move(dispatcher), disks,
-                    driveKinds,    memory,        entry.system,          power,
-                    prompt,        readiness};
+  GrantedDiskAccess access;  // the manifest asks for elevation
+  Platform platform{entry.process,
+                    entry.console,
+                    entry.instances,
+                    entry.pause,
+                    scripts,
+                    children,
+                    std::move(dispatcher),
+                    disks,
+                    driveKinds,
+                    memory,
+                    entry.system,
+                    power,
+                    prompt,
+                    readiness,
+                    access};
   return run(platform);
 }
 

@@ -7,6 +7,7 @@ namespace hibernest {
 class ChildProcesses;
 class ConsoleOutput;
 class Dispatcher;
+class DiskAccess;
 class DiskDevices;
 class DriveKinds;
 class InstanceRegistry;
@@ -37,6 +38,8 @@ struct Platform {
   PowerControl& power;
   Prompt& prompt;
   ReadinessFacts& readiness;
+  // Whether the disks can be reached at all; the other disk ports answer nothing when not.
+  DiskAccess& access;
 };
 
 }  // namespace hibernest

@@ -261,6 +261,14 @@ void MainWindow::showEvent(QShowEvent* event) {
   Shown_ = true;
   Form_.FormShow();
   Refresh();
+  // Where an administrator refused the rights, the window stands with its reason
+  // first; then the question whether to ask again comes in front of it.
+  if (!Form_.AccessRefusal.empty()) {
+    QTimer::singleShot(0, this, [this] {
+      Form_.AskForDiskRights();
+      Refresh();
+    });
+  }
   if (Form_.Frame.ScreenCenter) {
     CenterOnScreen();
     WatchForFrame();

@@ -304,8 +304,9 @@ class RealScriptExecution : public ::testing::Test {
   FakePowerControl power;
   FakePrompt prompt;
   FakeReadinessFacts readiness;
-  Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
-                    disks,   driveKinds, memory,    system, power,   prompt,   readiness};
+  GrantedDiskAccess access;
+  Platform platform{process,    console, instances, pause, scripts, children,  dispatcher, disks,
+                    driveKinds, memory,  system,    power, prompt,  readiness, access};
   std::unique_ptr<TMainForm> form;
 };
 

@@ -3,6 +3,9 @@
 // with fake memory tables, system versions and disks, reading the kept log.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "app/CommandLineMode.h"
 #include "app/tests/WindowFixture.h"
 
 namespace hibernest::testing {
@@ -144,6 +147,81 @@ TEST_F(StartUpTest, FormDestroyReleasesTheSharedObjectsButNotTheLog) {
   const int reads = fakes.system.Reads;
   TOsVersion::GetInstance(fakes.system);
   EXPECT_EQ(fakes.system.Reads, reads + 1);
+}
+
+// Where an administrator refused the rights, the window never claims the machine
+// has no disk, and asking again reads the disks as the start does.
+struct RightsCase {
+  const char* Name;
+  std::vector<PromptAnswer> Answers;
+  bool GrantOnAskAgain;
+  int AskedAgain;
+  bool DisksShown;
+};
+
+class RefusedRightsTest : public StartUpTest, public ::testing::WithParamInterface<RightsCase> {};
+
+TEST_P(RefusedRightsTest, TheStatusLineAsksForRightsUntilTheyCome) {
+  const RightsCase& row = GetParam();
+  fakes.access.Refused = "the administrator's authentication was refused or cancelled";
+  InstallMemory(8192);
+  Open();
+  EXPECT_EQ(form->StatusLabel.Caption,
+            "Administrator rights are needed to see and change the disks");
+  EXPECT_FALSE(form->CreateButton.Enabled);
+  EXPECT_FALSE(form->DeleteButton.Enabled);
+  EXPECT_EQ(LogLines("DiskAccess=").size(), 1u);
+
+  // The disks that the helper would show once it runs.
+  AddDisk(0);
+  fakes.access.GrantOnAskAgain = row.GrantOnAskAgain;
+  fakes.prompt.Answers.assign(row.Answers.begin(), row.Answers.end());
+  form->AskForDiskRights();
+  EXPECT_EQ(fakes.access.AskedAgain, row.AskedAgain);
+  EXPECT_EQ(fakes.prompt.Questions.size(), row.Answers.size() + (row.Answers.empty() ? 1 : 0));
+  for (const auto& [title, text] : fakes.prompt.Questions) {
+    EXPECT_EQ(text,
+              "Administrator rights are needed to see and change the disks. Ask for them again?");
+  }
+  if (row.DisksShown) {
+    EXPECT_TRUE(form->AccessRefusal.empty());
+    EXPECT_EQ(form->DiskCount, 1);
+    EXPECT_EQ(form->StatusLabel.Caption, "Disk 0: DISK0");
+    EXPECT_TRUE(form->CreateButton.Enabled);
+    EXPECT_EQ(SelectedSize(), "8 GB");
+  } else {
+    EXPECT_FALSE(form->AccessRefusal.empty());
+    EXPECT_EQ(form->DiskCount, 0);
+    EXPECT_FALSE(form->CreateButton.Enabled);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedRightsTest,
+    ::testing::Values(
+        RightsCase{"No", {PromptAnswer::No}, false, 0, false},
+        RightsCase{"YesAndGranted", {PromptAnswer::Yes}, true, 1, true},
+        RightsCase{
+            "YesRefusedAgainThenNo", {PromptAnswer::Yes, PromptAnswer::No}, false, 1, false}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST_F(StartUpTest, CommandLineWithoutRightsSaysSoAndDoesNothing) {
+  fakes.access.Refused = "the administrator's authentication was refused or cancelled";
+  for (const auto action : {CommandLineRequest::Action::List, CommandLineRequest::Action::Create,
+                            CommandLineRequest::Action::Delete}) {
+    CommandLineRequest request;
+    request.What = action;
+    request.Json = action == CommandLineRequest::Action::List;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine(fakes.platform, *fakes.dispatcher, request, {}, out, err), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(),
+              "hibernest: administrator rights are needed to see and change the disks (the "
+              "administrator's authentication was refused or cancelled)\n");
+    fakes.instances.Held.clear();
+  }
+  EXPECT_EQ(fakes.scripts.WriteCount, 0);
+  EXPECT_TRUE(fakes.children->Started().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeConsole.h"
+#include "platform/fake/FakeDiskAccess.h"
 #include "platform/fake/FakeDiskDevices.h"
 #include "platform/fake/FakeDriveKinds.h"
 #include "platform/fake/FakeFirmwareTables.h"
@@ -37,8 +38,9 @@ struct FakePlatform {
   FakePowerControl power;
   FakePrompt prompt;
   FakeReadinessFacts readiness;
-  Platform platform{process, console,    instances, pause,  scripts, children, dispatcher,
-                    disks,   driveKinds, memory,    system, power,   prompt,   readiness};
+  FakeDiskAccess access;
+  Platform platform{process,    console, instances, pause, scripts, children,  dispatcher, disks,
+                    driveKinds, memory,  system,    power, prompt,  readiness, access};
 };
 
 }  // namespace hibernest
