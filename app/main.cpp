@@ -11,18 +11,15 @@
 #include "disk/DriveOptions.h"
 #include "exec/DispatchQueue.h"
 #include "platform/Platform.h"
-#include "platform/linux/LinuxChildProcesses.h"
-#include "platform/linux/LinuxDiskDevices.h"
 #include "platform/linux/LinuxDriveKinds.h"
-#include "platform/linux/LinuxFirmwareTables.h"
 #include "platform/linux/LinuxInstanceRegistry.h"
 #include "platform/linux/LinuxPowerControl.h"
 #include "platform/linux/LinuxProcessEnvironment.h"
 #include "platform/linux/LinuxReadinessFacts.h"
-#include "platform/linux/LinuxScriptFiles.h"
 #include "platform/linux/LinuxSystemVersion.h"
 #include "platform/linux/TerminalConsole.h"
 #include "platform/linux/ThreadPause.h"
+#include "platform/remote/PrivilegedPorts.h"
 #include "system/SmbiosMemoryModules.h"
 #include "view/QtApplication.h"
 #include "view/QtDispatcher.h"
@@ -83,8 +80,12 @@ int main(int argc, char** argv) {
   hibernest::TerminalConsole console;
   hibernest::LinuxInstanceRegistry instances;
   hibernest::ThreadPause pause;
-  hibernest::LinuxScriptFiles scripts;
-  auto children = std::make_shared<hibernest::LinuxChildProcesses>();
+  // The disks, the firmware's tables, the scripts and their runs: here, or through
+  // the privileged helper when this process has no rights to them.
+  const std::string programPath = process.ModulePath();
+  hibernest::PrivilegedPorts rights(drives.Drives, smbios.Path,
+                                    programPath.substr(0, programPath.find_last_of('/')));
+  auto children = rights.Children();
   // With the window its event loop works the queue off; without it the
   // command line's own loop does. Either way closing detaches it.
   std::shared_ptr<hibernest::DispatchQueue> dispatcher;
@@ -93,10 +94,11 @@ int main(int argc, char** argv) {
   } else {
     dispatcher = std::make_shared<hibernest::QtDispatcher>();
   }
-  hibernest::LinuxDiskDevices disks(drives.Drives);
+  hibernest::DiskDevices& disks = rights.Disks();
+  hibernest::ScriptFiles& scripts = rights.Scripts();
+  // Kinds and attachments come from sysfs, which every user may read.
   hibernest::LinuxDriveKinds driveKinds;
-  hibernest::LinuxFirmwareTables firmware(smbios.Path);
-  hibernest::SmbiosMemoryModules memory(firmware);
+  hibernest::SmbiosMemoryModules memory(rights.Firmware());
   hibernest::LinuxReadinessFacts readiness(sysfs.Path.empty() ? "/sys" : sysfs.Path);
   hibernest::LinuxSystemVersion system;
   // With image files for drives, the host is never asked to restart.
@@ -108,20 +110,20 @@ int main(int argc, char** argv) {
     hibernest::CommandLinePrompt prompt(request.Json ? std::cerr : std::cout);
     hibernest::Platform platform{process,  console,    instances, pause,      scripts,
                                  children, dispatcher, disks,     driveKinds, memory,
-                                 system,   power,      prompt,    readiness};
-    const int status = hibernest::RunCommandLine(platform, *dispatcher, request, drives.Drives,
+                                 system,   power,      prompt,    readiness,  rights.Access()};
+    const int status = hibernest::RunCommandLine(platform, *dispatcher, request, rights.Drives(),
                                                  std::cout, std::cerr);
-    children->WaitForAllEnded();
+    rights.WaitForRuns();
     return status;
   }
   hibernest::QtPrompt prompt;
   hibernest::Platform platform{process,  console,    instances, pause,      scripts,
                                children, dispatcher, disks,     driveKinds, memory,
-                               system,   power,      prompt,    readiness};
-  hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", drives.Drives);
+                               system,   power,      prompt,    readiness,  rights.Access()};
+  hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", rights.Drives());
   const int exitCode = hibernest::RunProgram(platform, application);
   // A script run that outlived the window ends before the program does: the
   // interpreter is never cut off in the middle of a change.
-  children->WaitForAllEnded();
+  rights.WaitForRuns();
   return exitCode;
 }

@@ -503,7 +503,9 @@ std::optional<std::vector<std::string>> LinuxDiskDevices::InterfacePaths(
   return paths;
 }
 
-Guid LinuxDiskDevices::NewGuid() {
+Guid LinuxDiskDevices::NewGuid() { return RandomGuid(); }
+
+Guid LinuxDiskDevices::RandomGuid() {
   Guid guid;
   std::size_t filled = 0;
   while (filled < guid.Bytes.size()) {

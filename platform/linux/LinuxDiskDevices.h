@@ -43,6 +43,8 @@ class LinuxDiskDevices final : public DiskDevices {
   // The layout record of a table read by FdiskTable.
   static DriveLayout ToLayout(const FdiskLabel& label);
   static std::string VolumePath(const std::string& drivePath, std::int32_t partNum);
+  // A new random GUID (version 4) from the kernel's random source.
+  static Guid RandomGuid();
 
   const std::vector<ListedDrive>& Drives() const { return Drives_; }
 
