@@ -24,7 +24,8 @@ constexpr const char* kRestartTitle = "Reboot";
 constexpr const char* kRestartQuestion =
     "You need to restart the system, Would you like to restart now?";
 constexpr const char* kNoDiskText = "No fixed disk was found";
-constexpr const char* kNoRightsText = "Administrator rights are needed to see and change the disks";
+// Short enough for the status line; the question to ask again says the whole of it.
+constexpr const char* kNoRightsText = "Administrator rights are needed for the disks";
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;

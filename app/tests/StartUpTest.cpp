@@ -166,8 +166,7 @@ TEST_P(RefusedRightsTest, TheStatusLineAsksForRightsUntilTheyCome) {
   fakes.access.Refused = "the administrator's authentication was refused or cancelled";
   InstallMemory(8192);
   Open();
-  EXPECT_EQ(form->StatusLabel.Caption,
-            "Administrator rights are needed to see and change the disks");
+  EXPECT_EQ(form->StatusLabel.Caption, "Administrator rights are needed for the disks");
   EXPECT_FALSE(form->CreateButton.Enabled);
   EXPECT_FALSE(form->DeleteButton.Enabled);
   EXPECT_EQ(LogLines("DiskAccess=").size(), 1u);

@@ -33,11 +33,18 @@ VNC_PACKAGES=(
   tigervnc-tools              # vncpasswd: a fresh password for each run
   xauth                       # a cookie, so no other local user reaches the display
 )
+# A desktop session for the window as a signed-in user: the system bus, polkit
+# and pkexec for the privileged helper, X11 (Xvfb, xdotool) and Wayland (weston).
+DESKTOP_PACKAGES=(
+  dbus polkitd pkexec         # the helper's one prompt, granted by a test rule
+  weston qt6-wayland          # a headless Wayland compositor, and Qt's client for it
+  xvfb xauth xdotool          # the window under X11, clicked as a user would
+)
 # To check the Debian package (scripts/check-package).
 PACKAGE_PACKAGES=(
   lintian                     # Debian's own check of the package
   appstream                   # appstreamcli validate: the software centre's description
-  pkexec qt6-qpa-plugins      # what the package needs at run time besides the libraries
+  pkexec qt6-qpa-plugins qt6-wayland  # what the package needs at run time besides the libraries
 )
 # To build and test the Windows programs (scripts/build-windows): the mingw-w64
 # cross compilers, GoogleTest's sources to build with them, Wine to run them,
