@@ -1,7 +1,7 @@
 # Desktop integration, manual pages and the Debian package (CPack).
 #   cmake -S . -B build -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build
 #   cmake --install build                 # or: cpack --config build/CPackConfig.cmake
-# The polkit action names the installed program, so configure with the prefix
+# The polkit action names the installed helper, so configure with the prefix
 # the programs are installed under (/usr for the package).
 
 set(HIBERNEST_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -10,16 +10,11 @@ set(HIBERNEST_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/hibernest)
 set(HIBERNEST_MAINTAINER "Hibernest maintainers <maintainers@hibernest.invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
 
-# The polkit action that lets the desktop entry start Hibernest through pkexec.
-set(HIBERNEST_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/hibernest)
-configure_file(${HIBERNEST_PACKAGING_DIR}/hibernest.policy.in
-               ${HIBERNEST_PACKAGING_OUT}/org.hibernest.hibernest.policy @ONLY)
-configure_file(${HIBERNEST_PACKAGING_DIR}/hibernest.desktop
-               ${HIBERNEST_PACKAGING_OUT}/hibernest.desktop COPYONLY)
-file(READ ${HIBERNEST_PACKAGING_OUT}/hibernest.desktop HIBERNEST_DESKTOP)
-string(REPLACE "/usr/bin/hibernest" "${HIBERNEST_PROGRAM}" HIBERNEST_DESKTOP
-               "${HIBERNEST_DESKTOP}")
-file(WRITE ${HIBERNEST_PACKAGING_OUT}/hibernest.desktop "${HIBERNEST_DESKTOP}")
+# The polkit action that lets a window of the signed-in user start the
+# privileged helper through pkexec. The window itself starts as the user.
+set(HIBERNEST_HELPER ${CMAKE_INSTALL_FULL_LIBEXECDIR}/hibernest-helper)
+configure_file(${HIBERNEST_PACKAGING_DIR}/hibernest-helper.policy.in
+               ${HIBERNEST_PACKAGING_OUT}/org.hibernest.hibernest.helper.policy @ONLY)
 
 # Manual pages and the changelog (of a native package), compressed the way
 # Debian wants them.
@@ -44,9 +39,9 @@ endforeach()
 add_custom_target(hibernest_packaging_files ALL DEPENDS ${HIBERNEST_COMPRESSED})
 
 install(FILES ${HIBERNEST_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${HIBERNEST_PACKAGING_OUT}/hibernest.desktop
+install(FILES ${HIBERNEST_PACKAGING_DIR}/hibernest.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${HIBERNEST_PACKAGING_OUT}/org.hibernest.hibernest.policy
+install(FILES ${HIBERNEST_PACKAGING_OUT}/org.hibernest.hibernest.helper.policy
         DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 # The icon is the disk picture the artwork program draws for the window.
 install(FILES ${PROJECT_BINARY_DIR}/view/artwork/disk.png
@@ -77,11 +72,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://hibernest.invalid/")
 # The libraries the programs link, the tools hibernest-diskpart runs (e2fsck,
-# resize2fs, ntfsresize, losetup), Qt's window-system plugins and pkexec.
+# resize2fs, ntfsresize, losetup), Qt's window-system plugins for X11 and
+# Wayland, and pkexec, which starts the privileged helper.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, libfdisk1 (>= 2.38), libblkid1 (>= 2.38), \
 libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, \
-e2fsprogs, ntfs-3g, mount, pkexec")
+qt6-wayland, e2fsprogs, ntfs-3g, mount, pkexec")
 # Only for disks that hold these file systems: hibernest-diskpart says which
 # tool is missing when it needs one.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "btrfs-progs, xfsprogs")
