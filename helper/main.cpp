@@ -16,7 +16,6 @@
 #include "disk/DriveOptions.h"
 #include "helper/HelperServer.h"
 #include "helper/WholeDisk.h"
-#include "platform/InterpreterExitStatus.h"
 #include "platform/linux/LinuxChildProcesses.h"
 #include "platform/linux/LinuxDiskDevices.h"
 #include "platform/linux/LinuxFirmwareTables.h"
@@ -134,7 +133,9 @@ int main(int argc, char** argv) {
   }
   if (!setup.DrivesNamed) setup.Drives = LinuxDiskDevices::DefaultDrives();
   setup.ScriptFolder = MakeScriptFolder();
-  setup.Interpreter = {FindInterpreter(), true, InterpreterInUse};
+  // What the interpreter is, as the in-process adapter says; where it is, as the helper trusts.
+  setup.Interpreter = LinuxScriptFiles().Interpreter({}, InterpreterStart::Direct);
+  setup.Interpreter.Path = FindInterpreter();
 
   LinuxDiskDevices disks(setup.Drives);
   LinuxFirmwareTables firmware;
