@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <tuple>
 #include <utility>
 
 #include "platform/windows/WideText.h"
+#include "view/win32/Win32Accessible.h"
 
 namespace hibernest {
 namespace {
@@ -109,6 +111,21 @@ Object* OwnerOf(HWND window, UINT message, LPARAM lParam) {
   return reinterpret_cast<Object*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+std::optional<TMainForm::TStripKey> StripKeyOf(WPARAM key) {
+  switch (key) {
+    case VK_LEFT:
+      return TMainForm::TStripKey::Previous;
+    case VK_RIGHT:
+      return TMainForm::TStripKey::Next;
+    case VK_HOME:
+      return TMainForm::TStripKey::First;
+    case VK_END:
+      return TMainForm::TStripKey::Last;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool Clickable(const TControl& control, ControlKind kind) {
   return kind == ControlKind::GlassButton ||
          (kind == ControlKind::Picture && static_cast<const TImage&>(control).OnClick);
@@ -137,6 +154,9 @@ Win32MainWindow::Win32MainWindow(TMainForm& form, const Win32Artwork& artwork,
   }
   form.OnRefresh = [this] { Refresh(); };
   Refresh();
+  for (const SceneItem& item : Items_) Announced_[item.Control] = Form_.AccessibleOf(*item.Control);
+  // Keyboard cues stay hidden until the first key press; the native controls follow the same.
+  SendMessageW(Window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
 }
 
 Win32MainWindow::~Win32MainWindow() {
@@ -175,7 +195,8 @@ void Win32MainWindow::MakeControls() {
   Make(form.DeleteButton, ControlKind::GlassButton);
   const DWORD scrollBar = form.DescriptionListBox.ScrollIndicatorAlways ? LBS_DISABLENOSCROLL : 0;
   Make(form.DescriptionListBox, ControlKind::Native, L"LISTBOX",
-       LBS_OWNERDRAWFIXED | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | scrollBar);
+       LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
+           scrollBar);
 }
 
 HWND Win32MainWindow::Make(TControl& control, ControlKind kind, const wchar_t* windowClass,
@@ -202,9 +223,10 @@ void Win32MainWindow::FillNativeControls() {
     SendMessageW(sizes, CB_SETITEMDATA, static_cast<WPARAM>(row), item.Tag);
   }
   HWND help = Windows_.at(&Form_.DescriptionListBox);
-  // An owner-drawn list without strings keeps each line's number as its item.
-  for (std::size_t line = 0; line < Form_.DescriptionListBox.Items.size(); ++line) {
-    SendMessageW(help, LB_ADDSTRING, 0, static_cast<LPARAM>(line));
+  // Each line keeps its text, so a screen reader reads it; the form draws it.
+  for (const TListItem& line : Form_.DescriptionListBox.Items) {
+    SendMessageW(help, LB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(WideFromUtf8(line.Caption).c_str()));
   }
 }
 
@@ -306,8 +328,84 @@ void Win32MainWindow::Show() {
     Shown_ = true;
     Form_.FormShow();
     Refresh();
+    FocusDiskStrip();
   }
   UpdateWindow(Window_);
+}
+
+bool Win32MainWindow::HandleKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+  if (message.hwnd != Window_ && IsChild(Window_, message.hwnd) == FALSE) return false;
+  if (!FocusCues_) ShowFocusCues();
+  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
+  MoveFocus(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
+  return true;
+}
+
+void Win32MainWindow::MoveFocus(int step) {
+  const std::vector<TControl*> order = Form_.FocusOrder();
+  if (order.empty()) return;
+  const auto count = static_cast<int>(order.size());
+  const auto at = std::find(order.begin(), order.end(), FocusedControl());
+  int next = step > 0 ? 0 : count - 1;
+  if (at != order.end()) next = (static_cast<int>(at - order.begin()) + step + count) % count;
+  SetFocus(Windows_.at(order[static_cast<std::size_t>(next)]));
+}
+
+void Win32MainWindow::FocusDiskStrip() {
+  // Without a disk the window itself keeps the focus, and Tab goes on from there.
+  const TImage* stop = Form_.DiskStripStop();
+  SetFocus(stop != nullptr ? Windows_.at(stop) : Window_);
+}
+
+void Win32MainWindow::ShowFocusCues() {
+  FocusCues_ = true;
+  SendMessageW(Window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL),
+               0);
+  SceneStale_ = true;
+  RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+const TControl* Win32MainWindow::FocusedControl() const {
+  HWND focus = GetFocus();
+  for (const auto& [control, window] : Windows_) {
+    if (window == focus) return control;
+  }
+  return nullptr;
+}
+
+bool Win32MainWindow::OnControlKey(TControl& control, ControlKind kind, WPARAM key, LPARAM flags) {
+  if (kind == ControlKind::Picture) {
+    const std::optional<TMainForm::TStripKey> stripKey = StripKeyOf(key);
+    if (!stripKey) return false;
+    Deliver([this, stripKey] { Form_.DiskStripKey(*stripKey); });
+    FocusDiskStrip();  // the choice may have moved to another place
+    return true;
+  }
+  const bool repeated = (flags & (1 << 30)) != 0;
+  if (kind == ControlKind::GlassButton && (key == VK_SPACE || key == VK_RETURN)) {
+    if (!repeated) {
+      auto& button = static_cast<TGlassButton&>(control);
+      Deliver([&button] { button.Click(); });
+    }
+    return true;
+  }
+  return false;
+}
+
+void Win32MainWindow::AnnounceChanges() {
+  for (const SceneItem& item : Items_) {
+    const TAccessible now = Form_.AccessibleOf(*item.Control);
+    TAccessible& before = Announced_[item.Control];
+    HWND window = Windows_.at(item.Control);
+    if (now.Role != TRole::None && now.Name != before.Name) {
+      NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
+    }
+    if (now.Selected && !before.Selected) {
+      NotifyWinEvent(EVENT_OBJECT_SELECTION, window, OBJID_CLIENT, CHILDID_SELF);
+    }
+    before = now;
+  }
 }
 
 void Win32MainWindow::CenterOnWorkArea() {
@@ -338,6 +436,8 @@ void Win32MainWindow::Deliver(const std::function<void()>& handler) {
 void Win32MainWindow::Refresh() {
   if (!IsWindow(Window_)) return;
   SetWindowTextW(Window_, WideFromUtf8(Form_.Frame.Caption).c_str());
+  // A window that is disabled loses the focus: known before, it is moved on after.
+  const TControl* focused = FocusedControl();
   LayOut();
   for (const SceneItem& item : Items_) {
     HWND child = Windows_.at(item.Control);
@@ -350,6 +450,13 @@ void Win32MainWindow::Refresh() {
   }
   SendMessageW(Windows_.at(&Form_.PartSizeComboBox), CB_SETCURSEL,
                static_cast<WPARAM>(Form_.PartSizeComboBox.ItemIndex), 0);
+  // A control that left the focus order (disabled while a step runs, or hidden)
+  // hands the focus to the strip, where no key starts a change.
+  const std::vector<TControl*> order = Form_.FocusOrder();
+  if (focused != nullptr && std::find(order.begin(), order.end(), focused) == order.end()) {
+    FocusDiskStrip();
+  }
+  if (!Announced_.empty()) AnnounceChanges();
   for (std::size_t i = 0; i < Timers_.size(); ++i) {
     RunningTimer& running = Timers_[i];
     const UINT_PTR id = i + 1;
@@ -407,7 +514,7 @@ bool Win32MainWindow::DrawScene(HDC like) {
     graphics.ScaleTransform(static_cast<Gdiplus::REAL>(Scale()),
                             static_cast<Gdiplus::REAL>(Scale()));
     graphics.Clear(Gdiplus::Color(255, 255, 255));
-    Scene_.Paint(graphics, Pressed_, Hovered_);
+    Scene_.Paint(graphics, Pressed_, Hovered_, FocusCues_ ? FocusedControl() : nullptr);
   }
   SelectObject(buffer, old);
   DeleteDC(buffer);
@@ -492,6 +599,18 @@ LRESULT Win32MainWindow::OnFormMessage(UINT message, WPARAM wParam, LPARAM lPara
       RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
       return 0;
     }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) FocusBeforeDeactivation_ = GetFocus();
+      return DefWindowProcW(Window_, message, wParam, lParam);
+    case WM_SETFOCUS:
+      // Back to the control that had the focus, else to the strip.
+      if (FocusBeforeDeactivation_ != nullptr && IsChild(Window_, FocusBeforeDeactivation_) &&
+          IsWindowEnabled(FocusBeforeDeactivation_) && IsWindowVisible(FocusBeforeDeactivation_)) {
+        SetFocus(FocusBeforeDeactivation_);
+      } else {
+        FocusDiskStrip();
+      }
+      return 0;
     case WM_CLOSE:
       Deliver([this] { Form_.FormClose(); });
       DestroyWindow(Window_);
@@ -530,6 +649,23 @@ LRESULT Win32MainWindow::OnControlMessage(HWND window, TControl& control, UINT m
       return 1;
     case WM_COMMAND:  // the size box's choice reaches its panel first
       return SendMessageW(Window_, message, wParam, lParam);
+    case WM_KEYDOWN:
+      if (OnControlKey(control, kind, wParam, lParam)) return 0;
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (FocusCues_) RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+      SceneStale_ = true;
+      if (message == WM_SETFOCUS) {
+        NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, CHILDID_SELF);
+      }
+      return 0;
+    case WM_GETOBJECT:
+      if (static_cast<DWORD>(lParam) == static_cast<DWORD>(OBJID_CLIENT)) {
+        const LRESULT served = ServeAccessible(window, Form_.AccessibleOf(control), wParam);
+        if (served != 0) return served;
+      }
+      break;
     case WM_SETCURSOR:
       if (Clickable(control, kind)) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
