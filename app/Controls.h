@@ -67,7 +67,8 @@ enum class TPicture { None, Background, Illustration, Disk };
 struct TImage : TControl {
   TPicture Picture = TPicture::None;
   bool Center = false;
-  std::string Hint;  // shown when the mouse rests on the picture; may hold several lines
+  std::string Hint;        // shown when the mouse rests on the picture; may hold several lines
+  std::string SpokenName;  // what a screen reader says for the picture; the hint is for the eye
   bool ShowHint = false;
   std::function<void()> OnClick;
 
@@ -188,6 +189,18 @@ struct TTimer {
   void Fire() {
     if (Enabled && OnTimer) OnTimer();
   }
+};
+
+// What a control is to a screen reader. The views map each role to their
+// platform's own: a list of disks with one item per picture, push buttons, the
+// status line whose changes are announced, the size list and the help text.
+enum class TRole { None, List, ListItem, Button, StatusLine, Text, ComboBox, HelpText };
+
+// Role, name and state of a control, as a screen reader reads them.
+struct TAccessible {
+  TRole Role = TRole::None;
+  std::string Name;
+  bool Selected = false;  // a list item that is the current choice
 };
 
 // The window itself: title, client size, frame and default font.

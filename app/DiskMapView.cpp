@@ -31,12 +31,33 @@ bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
-// "238.5 GB", in units of 1024 MB like the size list.
-std::string GigabytesText(std::int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GB",
-                static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
-  return text;
+constexpr double kBytesPerGB = 1024.0 * 1024.0 * 1024.0;
+
+// The hint's second line: "238.5 GB, solid-state drive", in units of 1024 MB
+// like the size list; empty when nothing is known.
+std::string HintSummary(std::optional<std::int64_t> bytes, StorageKind kind) {
+  std::string summary;
+  if (bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(*bytes) / kBytesPerGB);
+    summary = text;
+  }
+  const char* name = kind == StorageKind::SolidState ? "solid-state drive"
+                     : kind == StorageKind::Rotating ? "hard disk drive"
+                                                     : nullptr;
+  if (name != nullptr) summary += (summary.empty() ? "" : ", ") + std::string(name);
+  return summary;
+}
+
+// What a screen reader says for a disk picture: "Disk1, 465 GB, solid-state",
+// whole gigabytes, as short as a spoken name should be.
+std::string SpokenSummary(const std::string& caption, std::optional<std::int64_t> bytes,
+                          StorageKind kind) {
+  std::string name = caption;
+  if (bytes) name += ", " + std::to_string(static_cast<std::int64_t>(*bytes / kBytesPerGB)) + " GB";
+  if (kind == StorageKind::SolidState) name += ", solid-state";
+  if (kind == StorageKind::Rotating) name += ", hard disk";
+  return name;
 }
 
 }  // namespace
@@ -53,24 +74,14 @@ bool TMainForm::IsInventoryIndex(std::int32_t diskIndex) const {
   return diskIndex >= 0 && diskIndex < DiskCount;
 }
 
-std::string TMainForm::DriveSummary(std::int32_t driveNumber) {
+TMainForm::DriveFacts TMainForm::FactsOf(std::int32_t driveNumber) {
   const std::string path = Platform_.disks.DrivePath(driveNumber);
   const std::optional<DiskGeometry> geometry =
       TDisk::GetInstance(Platform_.disks).QueryGeometry(path);
-  std::string summary = geometry ? GigabytesText(geometry->DiskSize) : std::string();
-  const char* kind = nullptr;
-  switch (Platform_.driveKinds.KindOf(path)) {
-    case StorageKind::SolidState:
-      kind = "solid-state drive";
-      break;
-    case StorageKind::Rotating:
-      kind = "hard disk drive";
-      break;
-    case StorageKind::Unknown:
-      break;
-  }
-  if (kind != nullptr) summary += (summary.empty() ? "" : ", ") + std::string(kind);
-  return summary;
+  DriveFacts facts;
+  if (geometry) facts.Bytes = geometry->DiskSize;
+  facts.Kind = Platform_.driveKinds.KindOf(path);
+  return facts;
 }
 
 void TMainForm::ShowDisks() {
@@ -88,10 +99,12 @@ void TMainForm::ShowDisks() {
       DiskSlot& slot = slots[s];
       const std::int32_t driveNumber = Disks[static_cast<std::size_t>(k)].DiskNum;
       slot.Image.Hint = "Disk " + std::to_string(k) + ": " + disk.GetProductId(driveNumber);
-      const std::string summary = DriveSummary(driveNumber);
+      const DriveFacts facts = FactsOf(driveNumber);
+      const std::string summary = HintSummary(facts.Bytes, facts.Kind);
       if (!summary.empty()) slot.Image.Hint += "\n" + summary;
       slot.Image.Visible = true;
       slot.Label.Caption = "Disk" + std::to_string(k);
+      slot.Image.SpokenName = SpokenSummary(slot.Label.Caption, facts.Bytes, facts.Kind);
       slot.Label.Tag = k;
       slot.Label.Visible = true;
     }

@@ -11,6 +11,7 @@
 #include "disk/DiskInfo.h"
 #include "disk/DriveOptions.h"
 #include "disk/ScannedDisk.h"
+#include "platform/DriveKinds.h"
 #include "platform/Platform.h"
 
 namespace hibernest {
@@ -79,6 +80,24 @@ class TMainForm {
   bool WorkflowRunning() const;
   // True when `diskIndex` names a record of the inventory.
   bool IsInventoryIndex(std::int32_t diskIndex) const;
+
+  // Keyboard and screen readers (KeyboardAccess.cpp). Both views take the focus
+  // order, the strip's keys and what a screen reader reads from here.
+  enum class TStripKey { Previous, Next, First, Last };
+  // A key on the disk strip chooses the previous, next, first or last disk and
+  // scrolls the strip so that the choice shows. Nothing changes while a
+  // workflow runs or an existing hibernation partition holds the choice.
+  void DiskStripKey(TStripKey key);
+  // The picture that is the strip's one stop of the focus order: the chosen
+  // disk's, or the first one shown when the arrows scrolled the choice away;
+  // null when no disk shows.
+  TImage* DiskStripStop();
+  // The controls that take the keyboard focus now, in Tab order: the strip,
+  // the scroll arrows shown, the size list, Create or Delete, the help text.
+  // A hidden or disabled control is left out.
+  std::vector<TControl*> FocusOrder();
+  // Role, name and state of `control` for a screen reader.
+  TAccessible AccessibleOf(const TControl& control);
 
   // Script execution (ScriptExecution.cpp).
   // Logs and saves ScriptLines to ScriptPath, starts the interpreter on it in
@@ -226,8 +245,12 @@ class TMainForm {
     TImage& Image;
   };
   std::array<DiskSlot, 3> Slots();
-  // The second line of a disk picture's hint: size and kind of the drive.
-  std::string DriveSummary(std::int32_t driveNumber);
+  // Size and kind of a drive, as far as the system tells them.
+  struct DriveFacts {
+    std::optional<std::int64_t> Bytes;
+    StorageKind Kind = StorageKind::Unknown;
+  };
+  DriveFacts FactsOf(std::int32_t driveNumber);
 
   // Workflow helpers (Workflows.cpp).
   void CreateFinish();

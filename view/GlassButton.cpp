@@ -1,5 +1,6 @@
 #include "view/GlassButton.h"
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,22 @@ void GlassButton::SetLook(const QColor& body, int cornerRadius, TButtonSymbol sy
   Symbol_ = symbol;
   SymbolColor_ = symbolColor;
   update();
+}
+
+void GlassButton::SetFocusCues(bool shown) {
+  if (shown == FocusCues_) return;
+  FocusCues_ = shown;
+  if (hasFocus()) update();
+}
+
+void GlassButton::keyPressEvent(QKeyEvent* event) {
+  // Space is the button's own key; Enter presses the focused button as well.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (!event->isAutoRepeat()) click();
+    event->accept();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void GlassButton::enterEvent(QEnterEvent* event) {
@@ -65,6 +82,17 @@ void GlassButton::paintEvent(QPaintEvent*) {
 
   painter.setPen(QPen(base.darker(isEnabled() ? 150 : 125), 1));
   painter.drawPath(body);
+
+  if (FocusCues_ && hasFocus()) {
+    const qreal inset = Symbol_ == TButtonSymbol::None ? 3 : 2;
+    QPainterPath ring;
+    ring.addRoundedRect(box.adjusted(inset, inset, -inset, -inset), qMax(0, CornerRadius_ - 2),
+                        qMax(0, CornerRadius_ - 2));
+    painter.setPen(
+        QPen(Symbol_ == TButtonSymbol::None ? palette().color(QPalette::ButtonText) : SymbolColor_,
+             1, Qt::DotLine));
+    painter.drawPath(ring);
+  }
 
   const QColor ink = isEnabled() ? SymbolColor_ : QColor(150, 150, 150);
   if (Symbol_ != TButtonSymbol::None) {

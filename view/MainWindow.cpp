@@ -1,5 +1,6 @@
 #include "view/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -9,11 +10,14 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 
 #include "view/Fonts.h"
 #include "view/GlassButton.h"
 #include "view/PanelWidget.h"
 #include "view/PictureWidget.h"
+#include "view/ScreenReader.h"
 #include "view/SmoothLabel.h"
 
 namespace hibernest {
@@ -42,6 +46,21 @@ Qt::WindowFlags FlagsOf(const TFormFrame& frame) {
   return flags;
 }
 
+std::optional<TMainForm::TStripKey> StripKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+      return TMainForm::TStripKey::Previous;
+    case Qt::Key_Right:
+      return TMainForm::TStripKey::Next;
+    case Qt::Key_Home:
+      return TMainForm::TStripKey::First;
+    case Qt::Key_End:
+      return TMainForm::TStripKey::Last;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 template <typename Widget>
@@ -58,6 +77,7 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
     : QWidget(nullptr, FlagsOf(form.Frame)), Form_(form) {
   const TFormFrame& frame = form.Frame;
   setObjectName(QStringLiteral("MainForm"));
+  InstallScreenReaderFactory();
   setFont(FontOf(frame.Font));
   if (frame.Sizeable) {
     resize(frame.ClientWidth, frame.ClientHeight);
@@ -90,6 +110,15 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
     connect(widget, &QAbstractButton::clicked, this,
             [this, &control] { Deliver([&control] { control.Click(); }); });
     Buttons_.emplace_back(&control, widget);
+    Focusable_.emplace_back(&control, widget);
+    Named_.emplace_back(&control, widget);
+  };
+  const auto described = [this](TControl& control) {
+    auto* widget = Widgets_.at(&control);
+    dynamic_cast<Described&>(*widget).Describe = [this, &control] {
+      return Form_.AccessibleOf(control);
+    };
+    Described_.push_back({&control, widget, Form_.AccessibleOf(control)});
   };
 
   picture(form.MainImage);
@@ -97,10 +126,12 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
   panel(form.Panel1);
   panel(form.TopPanel);
   smoothLabel(form.StatusLabel);
+  described(form.StatusLabel);
   NoteLabel_ = Make<QLabel>(form.NoteLabel);
   NoteLabel_->setFont(FontOf(form.NoteLabel.Font));
   SetTextColor(NoteLabel_, ColorOf(form.NoteLabel.Font.Color));
   panel(form.DiskPanel);
+  described(form.DiskPanel);
   panel(form.LeftPanel);
   button(form.LeftButton);
   for (const TMainForm::TDiskSlot& slot : form.DiskSlots()) {
@@ -108,7 +139,8 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
     smoothLabel(slot.Label);
     panel(slot.Frame);
     picture(slot.Image);
-    Widgets_.at(&slot.Image)->setCursor(Qt::PointingHandCursor);
+    MakeDiskPicture(slot.Image);
+    described(slot.Image);
   }
   panel(form.RightPanel);
   button(form.RightButton);
@@ -130,6 +162,8 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
   connect(SizeBox_, &QComboBox::activated, this, [this](int index) {
     Deliver([this, index] { Form_.PartSizeComboBox.ItemIndex = index; });
   });
+  Focusable_.emplace_back(&form.PartSizeComboBox, SizeBox_);
+  Named_.emplace_back(&form.PartSizeComboBox, SizeBox_);
 
   button(form.CreateButton);
   button(form.DeleteButton);
@@ -137,7 +171,6 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
   const TSmoothListBox& help = form.DescriptionListBox;
   Description_ = Make<QListWidget>(form.DescriptionListBox);
   Description_->setSelectionMode(QAbstractItemView::NoSelection);
-  Description_->setFocusPolicy(Qt::NoFocus);
   Description_->setUniformItemSizes(true);
   Description_->setFrameShape(QFrame::NoFrame);
   Description_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -154,6 +187,8 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
     item->setSizeHint(QSize(help.Bounds.Width, help.ItemHeight));
     item->setFlags(Qt::ItemIsEnabled);
   }
+  Focusable_.emplace_back(&form.DescriptionListBox, Description_);
+  Named_.emplace_back(&form.DescriptionListBox, Description_);
 
   // Output arrives in pieces that may split a character; the decoder keeps the rest.
   form.ConsoleRichEdit.OnAppend = [this](std::string_view appended) {
@@ -167,11 +202,74 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
 
   form.OnRefresh = [this] { Refresh(); };
   Refresh();
+  qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
   Form_.OnRefresh = nullptr;
   Form_.ConsoleRichEdit.OnAppend = nullptr;
+}
+
+void MainWindow::MakeDiskPicture(TImage& image) {
+  auto* widget = static_cast<PictureWidget*>(Widgets_.at(&image));
+  widget->setCursor(Qt::PointingHandCursor);
+  widget->OnKey = [this](int key) {
+    const std::optional<TMainForm::TStripKey> stripKey = StripKeyOf(key);
+    if (!stripKey) return false;
+    Deliver([this, stripKey] { Form_.DiskStripKey(*stripKey); });
+    FocusDiskStrip();  // the choice may have moved to another place
+    return true;
+  };
+  Focusable_.emplace_back(&image, widget);
+}
+
+void MainWindow::FocusDiskStrip() {
+  // Without a disk the window itself keeps the focus, and Tab goes on from there.
+  const TImage* stop = Form_.DiskStripStop();
+  QWidget* target = stop != nullptr ? Widgets_.at(stop) : static_cast<QWidget*>(this);
+  target->setFocus(Qt::TabFocusReason);
+}
+
+void MainWindow::ApplyFocusOrder() {
+  const std::vector<TControl*> order = Form_.FocusOrder();
+  for (const auto& [control, widget] : Focusable_) {
+    const bool stop = std::find(order.begin(), order.end(), control) != order.end();
+    // The help text is reached by Tab only: a click on it marks no line.
+    const Qt::FocusPolicy taking = widget == Description_ ? Qt::TabFocus : Qt::StrongFocus;
+    widget->setFocusPolicy(stop ? taking : Qt::NoFocus);
+  }
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    setTabOrder(Widgets_.at(order[i - 1]), Widgets_.at(order[i]));
+  }
+}
+
+void MainWindow::ApplyScreenReaderState() {
+  for (const auto& [control, widget] : Named_) {
+    const QString name = Text(Form_.AccessibleOf(*control).Name);
+    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+  }
+  for (DescribedWidget& described : Described_) {
+    const TAccessible now = Form_.AccessibleOf(*described.Control);
+    AnnounceChange(described.Widget, described.Last, now);
+    described.Last = now;
+  }
+}
+
+void MainWindow::ShowFocusCues() {
+  FocusCues_ = true;
+  qApp->removeEventFilter(this);
+  for (const auto& [button, widget] : Buttons_) widget->SetFocusCues(true);
+  for (const auto& [image, widget] : Images_) widget->SetFocusCues(true);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Windows' rule for keyboard cues: hidden until the keyboard is first used.
+  if (!FocusCues_ && event->type() == QEvent::KeyPress) {
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget != nullptr && widget->window() == this) ShowFocusCues();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QPlainTextEdit* MainWindow::Console() {
@@ -246,6 +344,9 @@ void MainWindow::Refresh() {
                  ColorOf(sizes.Items[static_cast<std::size_t>(sizes.ItemIndex)].Font.Color));
   }
 
+  ApplyFocusOrder();
+  ApplyScreenReaderState();
+
   for (const auto& [timer, qtTimer] : Timers_) {
     if (qtTimer->interval() != static_cast<int>(timer->Interval)) {
       qtTimer->setInterval(static_cast<int>(timer->Interval));
@@ -261,12 +362,14 @@ void MainWindow::showEvent(QShowEvent* event) {
   Shown_ = true;
   Form_.FormShow();
   Refresh();
+  FocusDiskStrip();
   // Where an administrator refused the rights, the window stands with its reason
   // first; then the question whether to ask again comes in front of it.
   if (!Form_.AccessRefusal.empty()) {
     QTimer::singleShot(0, this, [this] {
       Form_.AskForDiskRights();
       Refresh();
+      FocusDiskStrip();
     });
   }
   if (Form_.Frame.ScreenCenter) {

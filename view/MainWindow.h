@@ -25,7 +25,10 @@ class SmoothLabel;
 // The main window on Qt Widgets. It makes one widget per control of the model,
 // at the control's place and size, hands the user's clicks and the timers'
 // ticks to the model, and brings every widget up to the model's state in one
-// place, Refresh, after each of them. It decides nothing itself.
+// place, Refresh, after each of them. It decides nothing itself: the focus
+// order, the disk strip's keys and what a screen reader reads come from the
+// model too. The focus is drawn only after the first key press, so the window
+// looks the same as ever to a user of the mouse.
 class MainWindow final : public QWidget {
  public:
   // `artwork` holds the decoded pictures; by default they are decoded here.
@@ -48,6 +51,8 @@ class MainWindow final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // Watches the application's key presses for the first one in this window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Places a new widget for `control` in the widget of its parent.
@@ -63,6 +68,15 @@ class MainWindow final : public QWidget {
   // Centres the window once more when a window manager has put its frame
   // around it; asks a few times after the window was shown.
   void WatchForFrame();
+  // Gives the focus stops of the model's order the focus, in its Tab order.
+  void ApplyFocusOrder();
+  // Gives names to Qt's own widgets and tells a screen reader what changed on ours.
+  void ApplyScreenReaderState();
+  // The focus moves to the disk strip's stop; without a disk, to the window itself.
+  void FocusDiskStrip();
+  void ShowFocusCues();
+  // Makes the picture of a disk place take the strip's keys and read as a disk.
+  void MakeDiskPicture(TImage& image);
 
   TMainForm& Form_;
   std::map<const TControl*, QWidget*> Widgets_;
@@ -71,6 +85,17 @@ class MainWindow final : public QWidget {
   std::vector<std::pair<const TPanel*, PanelWidget*>> Panels_;
   std::vector<std::pair<const TSmoothLabel*, SmoothLabel*>> SmoothLabels_;
   std::vector<std::pair<const TGlassButton*, GlassButton*>> Buttons_;
+  // The widgets that can take the focus, and those Qt names for a screen reader.
+  std::vector<std::pair<const TControl*, QWidget*>> Focusable_;
+  std::vector<std::pair<const TControl*, QWidget*>> Named_;
+  // Our widgets that a screen reader reads from the model, with what it read last.
+  struct DescribedWidget {
+    const TControl* Control;
+    QWidget* Widget;
+    TAccessible Last;
+  };
+  std::vector<DescribedWidget> Described_;
+  bool FocusCues_ = false;
   QLabel* NoteLabel_ = nullptr;
   QComboBox* SizeBox_ = nullptr;
   QListWidget* Description_ = nullptr;

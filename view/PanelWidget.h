@@ -3,12 +3,13 @@
 #include <QWidget>
 
 #include "app/Controls.h"
+#include "view/ScreenReader.h"
 
 namespace hibernest {
 
 // A panel: transparent, so the background picture shows through; only its
 // outer bevel is drawn.
-class PanelWidget final : public QWidget {
+class PanelWidget final : public QWidget, public Described {
  public:
   explicit PanelWidget(QWidget* parent);
 

@@ -1,5 +1,6 @@
 #include "view/PictureWidget.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,14 +14,44 @@ void PictureWidget::SetPicture(const QPixmap& pixmap, bool center) {
   update();
 }
 
+void PictureWidget::SetFocusCues(bool shown) {
+  if (shown == FocusCues_) return;
+  FocusCues_ = shown;
+  if (hasFocus()) update();
+}
+
 void PictureWidget::paintEvent(QPaintEvent*) {
-  if (Pixmap_.isNull()) return;
   QPainter painter(this);
-  QPoint at(0, 0);
-  if (Center_) {
-    at = QPoint((width() - Pixmap_.width()) / 2, (height() - Pixmap_.height()) / 2);
+  if (!Pixmap_.isNull()) {
+    QPoint at(0, 0);
+    if (Center_) {
+      at = QPoint((width() - Pixmap_.width()) / 2, (height() - Pixmap_.height()) / 2);
+    }
+    painter.drawPixmap(at, Pixmap_);
   }
-  painter.drawPixmap(at, Pixmap_);
+  if (FocusCues_ && hasFocus()) {
+    // Inside the raised frame of the chosen disk, in the frame's shadow colour.
+    painter.setPen(QPen(QColor(112, 124, 142), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(3, 3, -4, -4));
+  }
+}
+
+void PictureWidget::keyPressEvent(QKeyEvent* event) {
+  if (OnKey && OnKey(event->key())) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PictureWidget::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void PictureWidget::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
 }
 
 void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {

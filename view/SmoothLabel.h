@@ -5,11 +5,12 @@
 #include <QWidget>
 
 #include "app/Controls.h"
+#include "view/ScreenReader.h"
 
 namespace hibernest {
 
 // A label whose caption is filled with a vertical gradient and drawn smooth.
-class SmoothLabel final : public QWidget {
+class SmoothLabel final : public QWidget, public Described {
  public:
   explicit SmoothLabel(QWidget* parent);
 

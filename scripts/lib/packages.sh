@@ -16,6 +16,8 @@ TEST_PACKAGES=(
   btrfs-progs xfsprogs        # btrfs and XFS on the test images and block devices
   dmsetup                     # a device-mapper holder over a partition, where the kernel has dm
   xvfb xauth                  # a display for the window tests
+  xdotool                     # the keys of the keyboard-only window test
+  at-spi2-core dbus-daemon dbus-bin  # an accessibility bus for the screen-reader test
   fonts-liberation fonts-dejavu-core
 )
 # To make the demo machine (scripts/demo): partition tables, and real file

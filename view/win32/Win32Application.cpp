@@ -74,6 +74,7 @@ void Win32Application::RunMainWindow() {
     SignalFirstFrameOf(window.Handle());
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (window.HandleKey(message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/windows/WideText.h"
+#include "view/win32/Win32Accessible.h"
 
 namespace hibernest {
 namespace {
@@ -137,6 +138,9 @@ Win32MainWindow::Win32MainWindow(TMainForm& form, const Win32Artwork& artwork,
   }
   form.OnRefresh = [this] { Refresh(); };
   Refresh();
+  for (const SceneItem& item : Items_) Announced_[item.Control] = Form_.AccessibleOf(*item.Control);
+  // Keyboard cues stay hidden until the first key press; the native controls follow the same.
+  SendMessageW(Window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
 }
 
 Win32MainWindow::~Win32MainWindow() {
@@ -175,7 +179,8 @@ void Win32MainWindow::MakeControls() {
   Make(form.DeleteButton, ControlKind::GlassButton);
   const DWORD scrollBar = form.DescriptionListBox.ScrollIndicatorAlways ? LBS_DISABLENOSCROLL : 0;
   Make(form.DescriptionListBox, ControlKind::Native, L"LISTBOX",
-       LBS_OWNERDRAWFIXED | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | scrollBar);
+       LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
+           scrollBar);
 }
 
 HWND Win32MainWindow::Make(TControl& control, ControlKind kind, const wchar_t* windowClass,
@@ -202,9 +207,10 @@ void Win32MainWindow::FillNativeControls() {
     SendMessageW(sizes, CB_SETITEMDATA, static_cast<WPARAM>(row), item.Tag);
   }
   HWND help = Windows_.at(&Form_.DescriptionListBox);
-  // An owner-drawn list without strings keeps each line's number as its item.
-  for (std::size_t line = 0; line < Form_.DescriptionListBox.Items.size(); ++line) {
-    SendMessageW(help, LB_ADDSTRING, 0, static_cast<LPARAM>(line));
+  // Each line keeps its text, so a screen reader reads it; the form draws it.
+  for (const TListItem& line : Form_.DescriptionListBox.Items) {
+    SendMessageW(help, LB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(WideFromUtf8(line.Caption).c_str()));
   }
 }
 
@@ -306,6 +312,7 @@ void Win32MainWindow::Show() {
     Shown_ = true;
     Form_.FormShow();
     Refresh();
+    FocusDiskStrip();
   }
   UpdateWindow(Window_);
 }
@@ -338,6 +345,8 @@ void Win32MainWindow::Deliver(const std::function<void()>& handler) {
 void Win32MainWindow::Refresh() {
   if (!IsWindow(Window_)) return;
   SetWindowTextW(Window_, WideFromUtf8(Form_.Frame.Caption).c_str());
+  // A window that is disabled loses the focus: known before, it is moved on after.
+  const TControl* focused = FocusedControl();
   LayOut();
   for (const SceneItem& item : Items_) {
     HWND child = Windows_.at(item.Control);
@@ -350,6 +359,13 @@ void Win32MainWindow::Refresh() {
   }
   SendMessageW(Windows_.at(&Form_.PartSizeComboBox), CB_SETCURSEL,
                static_cast<WPARAM>(Form_.PartSizeComboBox.ItemIndex), 0);
+  // A control that left the focus order (disabled while a step runs, or hidden)
+  // hands the focus to the strip, where no key starts a change.
+  const std::vector<TControl*> order = Form_.FocusOrder();
+  if (focused != nullptr && std::find(order.begin(), order.end(), focused) == order.end()) {
+    FocusDiskStrip();
+  }
+  if (!Announced_.empty()) AnnounceChanges();
   for (std::size_t i = 0; i < Timers_.size(); ++i) {
     RunningTimer& running = Timers_[i];
     const UINT_PTR id = i + 1;
@@ -407,7 +423,7 @@ bool Win32MainWindow::DrawScene(HDC like) {
     graphics.ScaleTransform(static_cast<Gdiplus::REAL>(Scale()),
                             static_cast<Gdiplus::REAL>(Scale()));
     graphics.Clear(Gdiplus::Color(255, 255, 255));
-    Scene_.Paint(graphics, Pressed_, Hovered_);
+    Scene_.Paint(graphics, Pressed_, Hovered_, FocusCues_ ? FocusedControl() : nullptr);
   }
   SelectObject(buffer, old);
   DeleteDC(buffer);
@@ -492,6 +508,18 @@ LRESULT Win32MainWindow::OnFormMessage(UINT message, WPARAM wParam, LPARAM lPara
       RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
       return 0;
     }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) FocusBeforeDeactivation_ = GetFocus();
+      return DefWindowProcW(Window_, message, wParam, lParam);
+    case WM_SETFOCUS:
+      // Back to the control that had the focus, else to the strip.
+      if (FocusBeforeDeactivation_ != nullptr && IsChild(Window_, FocusBeforeDeactivation_) &&
+          IsWindowEnabled(FocusBeforeDeactivation_) && IsWindowVisible(FocusBeforeDeactivation_)) {
+        SetFocus(FocusBeforeDeactivation_);
+      } else {
+        FocusDiskStrip();
+      }
+      return 0;
     case WM_CLOSE:
       Deliver([this] { Form_.FormClose(); });
       DestroyWindow(Window_);
@@ -530,6 +558,23 @@ LRESULT Win32MainWindow::OnControlMessage(HWND window, TControl& control, UINT m
       return 1;
     case WM_COMMAND:  // the size box's choice reaches its panel first
       return SendMessageW(Window_, message, wParam, lParam);
+    case WM_KEYDOWN:
+      if (OnControlKey(control, kind, wParam, lParam)) return 0;
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (FocusCues_) RedrawWindow(Window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+      SceneStale_ = true;
+      if (message == WM_SETFOCUS) {
+        NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, CHILDID_SELF);
+      }
+      return 0;
+    case WM_GETOBJECT:
+      if (static_cast<DWORD>(lParam) == static_cast<DWORD>(OBJID_CLIENT)) {
+        const LRESULT served = ServeAccessible(window, Form_.AccessibleOf(control), wParam);
+        if (served != 0) return served;
+      }
+      break;
     case WM_SETCURSOR:
       if (Clickable(control, kind)) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));

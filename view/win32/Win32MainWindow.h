@@ -36,6 +36,10 @@ class Win32MainWindow {
   // Copies the state of every control of the model into its child window and
   // starts or stops the timers to match.
   void Refresh();
+  // Takes a message of the loop before it is dispatched: Tab and Shift+Tab move
+  // the focus through the model's focus order, and the first key press in the
+  // window shows the keyboard cues. True when the message was taken.
+  bool HandleKey(const MSG& message);
 
   HWND Handle() const { return Window_; }
   // The child window that shows `control`; null when none does.
@@ -82,6 +86,18 @@ class Win32MainWindow {
   void DrawHelpLine(const DRAWITEMSTRUCT& item);
   void Deliver(const std::function<void()>& handler);
   void CenterOnWorkArea();
+  // Keyboard: the focus one stop on in the model's order (`step` 1) or back (-1).
+  void MoveFocus(int step);
+  // The focus moves to the disk strip's stop; without a disk, to the window itself.
+  void FocusDiskStrip();
+  void ShowFocusCues();
+  // The control whose window has the focus; null when none of ours has.
+  const TControl* FocusedControl() const;
+  // A key on one of our controls: the strip's arrows, Space and Enter on a button.
+  bool OnControlKey(TControl& control, ControlKind kind, WPARAM key, LPARAM flags);
+  // Tells a screen reader what changed since the last refresh: the status line's
+  // text, the chosen disk.
+  void AnnounceChanges();
   void SetDpi(UINT dpi);
 
   TMainForm& Form_;
@@ -100,6 +116,9 @@ class Win32MainWindow {
   UINT Dpi_ = 96;
   const TControl* Pressed_ = nullptr;
   const TControl* Hovered_ = nullptr;
+  bool FocusCues_ = false;  // hidden until the first key press, as Windows' UISF_HIDEFOCUS
+  HWND FocusBeforeDeactivation_ = nullptr;
+  std::map<const TControl*, TAccessible> Announced_;
   bool Shown_ = false;
 };
 

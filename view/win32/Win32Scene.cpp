@@ -181,6 +181,27 @@ void PaintGlassButton(Gdiplus::Graphics& graphics, const TGlassButton& button, c
                       &format, &ink);
 }
 
+// The focus mark, in the form's own style: a dotted ring inside a glass button,
+// in its ink; a dotted frame inside a picture, in the raised frame's shadow colour.
+void PaintFocusMark(Gdiplus::Graphics& graphics, const SceneItem& item, const TBounds& at) {
+  RectF box = RectOf(at);
+  if (item.Kind == ControlKind::GlassButton) {
+    const auto& button = static_cast<const TGlassButton&>(*item.Control);
+    const bool caption = button.Symbol == TButtonSymbol::None;
+    box.Inflate(caption ? -3.5f : -2.5f, caption ? -3.5f : -2.5f);
+    Gdiplus::GraphicsPath ring;
+    RoundedRect(ring, box, std::max(0.0f, static_cast<float>(button.CornerRadius) - 2));
+    Gdiplus::Pen dots(Win32Scene::ColorOf(caption ? button.Font.Color : button.SymbolColor));
+    dots.SetDashStyle(Gdiplus::DashStyleDot);
+    graphics.DrawPath(&dots, &ring);
+  } else if (item.Kind == ControlKind::Picture) {
+    box.Inflate(-3.5f, -3.5f);
+    Gdiplus::Pen dots(Color(112, 124, 142));
+    dots.SetDashStyle(Gdiplus::DashStyleDot);
+    graphics.DrawRectangle(&dots, box.X, box.Y, box.Width - 1, box.Height - 1);
+  }
+}
+
 // A drawn stand-in for a picture the program does not carry: the background as
 // a pale sky, a disk as a grey drive.
 void PaintStandIn(Gdiplus::Graphics& graphics, TPicture picture, const TBounds& at) {
@@ -243,7 +264,7 @@ void Win32Scene::PaintPicture(Gdiplus::Graphics& graphics, const TImage& image,
 }
 
 void Win32Scene::Paint(Gdiplus::Graphics& graphics, const TControl* pressed,
-                       const TControl* hovered) const {
+                       const TControl* hovered, const TControl* focused) const {
   graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
   for (const SceneItem& item : Items_) {
@@ -274,6 +295,7 @@ void Win32Scene::Paint(Gdiplus::Graphics& graphics, const TControl* pressed,
       case ControlKind::Native:
         break;
     }
+    if (item.Control == focused) PaintFocusMark(graphics, item, at);
     graphics.Restore(outer);
   }
 }

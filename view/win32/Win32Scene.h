@@ -30,8 +30,11 @@ class Win32Scene {
       : Items_(items), Artwork_(artwork) {}
 
   // `pressed`: the button the mouse holds down, drawn pushed in; `hovered`: the
-  // button under the mouse, drawn a little lighter.
-  void Paint(Gdiplus::Graphics& graphics, const TControl* pressed, const TControl* hovered) const;
+  // button under the mouse, drawn a little lighter; `focused`: the control with
+  // the keyboard focus once the keyboard cues show, drawn with its focus mark
+  // (a dotted ring inside a button, a dotted frame inside a disk picture).
+  void Paint(Gdiplus::Graphics& graphics, const TControl* pressed, const TControl* hovered,
+             const TControl* focused) const;
 
   // The control's place in the form's client area.
   static TBounds PlaceInForm(const TControl& control);

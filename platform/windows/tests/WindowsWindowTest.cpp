@@ -1,7 +1,7 @@
-// Hibernest's window as a user works it, end to end: the Windows program on made-up drives with
-// the stand-in diskpart.exe, under Wine's X11 driver on an Xvfb display, where the X server's
-// own pointer (xdotool) clicks a disk picture, Create, and the restart question's button. What
-// the window shows is read as any other program reads it: the text of its controls.
+// Hibernest's window as a user works it, end to end, by mouse and by keyboard alone: the Windows
+// program on made-up drives with the stand-in diskpart.exe, under Wine's X11 driver on an Xvfb
+// display, where the X server's own pointer and keyboard (xdotool) click or press what a user
+// would. What the window shows is read as any other program reads it: the text of its controls.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -81,17 +81,31 @@ std::optional<POINT> WaitForControl(const std::string& title, const std::string&
   return middle;
 }
 
-// A click of the X server's own pointer: Wine's screen is the X screen, point for point. Wine
-// reports no exit code of a Linux program it starts: the click is known by what it does.
-void ClickAt(const POINT& point) {
-  ChildStart xdotool =
-      WindowsChildProcesses().Start({"Z:\\usr\\bin\\xdotool", "mousemove", std::to_string(point.x),
-                                     std::to_string(point.y), "click", "1"});
+// Runs xdotool with `arguments`. Wine reports no exit code of a Linux program it starts: what it
+// did is known by what the window does.
+void Xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"Z:\\usr\\bin\\xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ChildStart xdotool = WindowsChildProcesses().Start(command);
   ASSERT_TRUE(xdotool.Child) << xdotool.Failure;
   char buffer[256];
   while (xdotool.Child->ReadOutput(buffer, sizeof buffer) != 0) {
   }
   xdotool.Child->WaitForExit();
+}
+
+// Keys to the shown window titled `title`, through the X focus: no pointer moves.
+void Keys(const std::string& title, const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments = {"search",          "--sync",      "--onlyvisible", "--name",
+                                        "^" + title + "$", "windowfocus", "--sync",        "key",
+                                        "--delay",         "150"};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  Xdotool(arguments);
+}
+
+// A click of the X server's own pointer: Wine's screen is the X screen, point for point.
+void ClickAt(const POINT& point) {
+  Xdotool({"mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"});
 }
 
 void Click(const std::string& title, const std::string& text) {
@@ -150,6 +164,30 @@ TEST_F(WindowsWindow, CreateByMouseMakesThePartitionAndAsksToRestart) {
 
   // The question comes once the partition is made: No keeps the system running.
   Click(kRestartTitle, "&No");
+  EXPECT_TRUE(Eventually([] { return ShownControls(kRestartTitle).empty(); }));
+  EXPECT_TRUE(Shows(kWindowTitle, "Disk 1: Test_Disk, Creating.....Done."))
+      << ::testing::PrintToString(ShownTexts(kWindowTitle));
+
+  ASSERT_EQ(Drives().size(), 2u);
+  EXPECT_EQ(Places(Drives()[0]), Places(first));
+  EXPECT_EQ(Places(Drives()[1]),
+            (std::vector<Place>{{1, 1, 16384, false}, {2, 16385, 8192, true}}));
+  EXPECT_EQ(Scripts(),
+            std::vector<std::string>{"select disk 1 | create partition primary size=8192 | " +
+                                     std::string(kSetId) + " | exit"});
+}
+
+// The same by keyboard alone: the focus starts on the strip, Right chooses the second drive, Tab
+// passes the size list to Create, Space presses it, N answers the question No.
+TEST_F(WindowsWindow, CreateByKeyboardAloneMakesThePartitionOnTheChosenDisk) {
+  const TestDrive first = GptDrive(65536, {GptEntry(1, 1, 16384, kBasicData)});
+  ASSERT_TRUE(WriteTestDrives(drives, {first, first}));
+  OpenWindow();
+
+  Keys(kWindowTitle, {"Right", "Tab", "Tab", "space"});
+  ASSERT_TRUE(WaitForControl(kRestartTitle, "&No"))
+      << ::testing::PrintToString(ShownTexts(kWindowTitle));
+  Keys(kRestartTitle, {"n"});
   EXPECT_TRUE(Eventually([] { return ShownControls(kRestartTitle).empty(); }));
   EXPECT_TRUE(Shows(kWindowTitle, "Disk 1: Test_Disk, Creating.....Done."))
       << ::testing::PrintToString(ShownTexts(kWindowTitle));
