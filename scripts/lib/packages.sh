@@ -17,6 +17,7 @@ TEST_PACKAGES=(
   dmsetup                     # a device-mapper holder over a partition, where the kernel has dm
   xvfb xauth                  # a display for the window tests
   fonts-liberation fonts-dejavu-core
+  ansible                     # runs the Ansible tasks of docs/ansible.md as written
 )
 # To make the demo machine (scripts/demo): partition tables, and real file
 # systems with files on them, written into image files without mounting.
