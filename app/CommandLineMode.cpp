@@ -44,7 +44,7 @@ std::string InventoryJson(TMainForm& form, const std::vector<std::string>& produ
     json += "{\"index\":" + std::to_string(i) + ",\"diskNum\":" + std::to_string(disk.DiskNum) +
             ",\"product\":" + JsonString(products[at]) + ",\"style\":\"" +
             StyleName(disk.PartitionStyle) + "\",\"sizeBytes\":" + std::to_string(sizes[at]) +
-            ",\"partitions\":[";
+            ",\"readOnly\":" + (disk.ReadOnly ? "true" : "false") + ",\"partitions\":[";
     for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
       const PartInfo& part = disk.Partitions[static_cast<std::size_t>(j)];
       if (j > 0) json += ",";
@@ -92,25 +92,56 @@ void RunWorkflow(TMainForm& form, DispatchQueue& queue) {
 }
 
 // Creates as the window would, on the chosen disk (or inventory index --disk-index) with the
-// preselected size (or --size); false, with the reason on `err`, when it cannot start.
-bool RunCreate(TMainForm& form, DispatchQueue& queue, const CommandLineRequest& request,
-               std::ostream& err) {
+// preselected size (or --size); the reason when it cannot start, else empty text.
+std::string RunCreate(TMainForm& form, DispatchQueue& queue, const CommandLineRequest& request) {
   if (request.DiskIndex) form.DiskIndex = *request.DiskIndex;
   if (request.SizeInMB) {
     form.PartSizeComboBox.ItemIndex = -1;
     form.PartSizeInMB = *request.SizeInMB;
   }
-  if (form.RapidStartDiskIndex >= 0) {
-    err << "hibernest: a hibernation partition exists already\n";
-    return false;
-  }
+  if (form.RapidStartDiskIndex >= 0) return "hibernest: a hibernation partition exists already";
   if (!form.IsInventoryIndex(form.DiskIndex)) {
-    err << "hibernest: no disk at inventory index " << form.DiskIndex << "\n";
-    return false;
+    return "hibernest: no disk at inventory index " + std::to_string(form.DiskIndex);
   }
   form.CreateButtonClick();
   RunWorkflow(form, queue);
-  return true;
+  return {};
+}
+
+// Deletes as the window would; the reason when it cannot start, else empty text.
+std::string RunDelete(TMainForm& form, DispatchQueue& queue) {
+  if (form.RapidStartDiskIndex < 0) return "hibernest: there is no hibernation partition to delete";
+  form.DeleteButtonClick();
+  RunWorkflow(form, queue);
+  return {};
+}
+
+// --create and --delete: the status line on standard output, and on standard error why it
+// failed, or that the space stays unallocated; with --json one object instead of the status
+// line. `refusal` is why the workflow could not start. Exit status 0 done, 1 not.
+int ReportChange(const TMainForm& form, const CommandLineRequest& request,
+                 const std::string& refusal, bool changed, std::ostream& out, std::ostream& err) {
+  const bool done = refusal.empty() && EndsWith(form.StatusText, ".....Done.");
+  const bool deletes = request.What == CommandLineRequest::Action::Delete;
+  std::vector<std::string> why = done ? std::vector<std::string>{} : form.FailureReasons;
+  if (!refusal.empty()) why = {refusal};
+  if (done && !form.GiveBackNote.empty()) why = {form.GiveBackNote};
+  if (request.Json) {
+    std::string reason;
+    for (const auto& line : why) reason += (reason.empty() ? "" : "\n") + line;
+    out << "{\"result\":\"" << (done ? (deletes ? "deleted" : "created") : "failed")
+        << "\",\"changed\":" << (changed ? "true" : "false");
+    if (deletes) {
+      out << ",\"spaceGivenBack\":" << (form.SpaceGivenBack ? "true" : "false")
+          << ",\"unallocatedMB\":" << form.UnallocatedMB;
+    }
+    out << ",\"status\":" << JsonString(form.StatusText) << ",\"reason\":" << JsonString(reason)
+        << "}\n";
+  } else {
+    if (!form.StatusText.empty()) out << form.StatusText << "\n";
+    for (const auto& line : why) err << line << "\n";
+  }
+  return done ? 0 : 1;
 }
 
 }  // namespace
@@ -173,13 +204,10 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
   }
   const bool creates = request.What == CommandLineRequest::Action::Create ||
                        request.What == CommandLineRequest::Action::Ensure;
-  const bool reports = request.What == CommandLineRequest::Action::List ||
-                       request.What == CommandLineRequest::Action::Check ||
-                       request.What == CommandLineRequest::Action::Ensure;
   if ((request.SizeInMB || request.DiskIndex) && !creates) {
     request.Error = "--size and --disk-index go with --create and --ensure";
-  } else if (request.Json && !reports) {
-    request.Error = "--json goes with --list, --check and --ensure";
+  } else if (request.Json && request.What == CommandLineRequest::Action::Window) {
+    request.Error = "--json goes with an action";
   }
   return request;
 }
@@ -189,9 +217,9 @@ std::string CommandLineUsage() {
          "Without an action the window opens.\n"
          "Actions:\n"
          "  --list [--json]                    the disks and the hibernation partition\n"
-         "  --create [--size MB] [--disk-index N]\n"
+         "  --create [--size MB] [--disk-index N] [--json]\n"
          "                                     create the hibernation partition\n"
-         "  --delete                           delete the hibernation partition\n"
+         "  --delete [--json]                  delete the hibernation partition\n"
          "  --check [--json]                   is this machine ready for Rapid Start?\n"
          "                                     (exit status 0 ready, 1 not)\n"
          "  --ensure [--size MB] [--disk-index N] [--json]\n"
@@ -200,6 +228,7 @@ std::string CommandLineUsage() {
          "  --help                             this text\n"
          "Drives (default: the machine's own fixed disks):\n"
          "  --disk PATH, --removable-disk PATH a device or an image file, in order\n"
+         "A failed change says why on standard error (with --json in \"reason\").\n"
          "Exit status: 0 done, 1 failed, 2 usage error.\n";
 }
 
@@ -236,8 +265,12 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   TWmiInfo::GetInstance(platform.memory, err);
   TMainForm form(platform);
   form.ListedDrives = drives;
-  // A long step shows what runs and how far it got as it goes.
-  form.OnProgress = [&out](const std::string& line) { out << line << "\n" << std::flush; };
+  // A long step shows what runs and how far it got as it goes; a JSON report owns standard
+  // output.
+  std::ostream& progress = request.Json ? err : out;
+  form.OnProgress = [&progress](const std::string& line) {
+    progress << line << "\n" << std::flush;
+  };
   form.FormShow();  // the window's preselection of disk and size
   int status = 0;
   if (request.What == CommandLineRequest::Action::List) {
@@ -255,26 +288,21 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
     status = RunEnsure(
         form, request.SizeInMB, request.Json,
         [&]() -> std::optional<bool> {
-          if (!RunCreate(form, queue, request, err)) return std::nullopt;
+          if (const std::string refusal = RunCreate(form, queue, request); !refusal.empty()) {
+            err << refusal << "\n";
+            return std::nullopt;
+          }
           return EndsWith(form.StatusText, ".....Done.");
         },
         out);
-  } else if (request.What == CommandLineRequest::Action::Create) {
-    if (!RunCreate(form, queue, request, err)) status = 1;
   } else {
-    if (form.RapidStartDiskIndex < 0) {
-      err << "hibernest: there is no hibernation partition to delete\n";
-      status = 1;
-    } else {
-      form.DeleteButtonClick();
-      RunWorkflow(form, queue);
-    }
-  }
-  // --ensure writes the status line into its own report; --check has none.
-  if (!form.StatusText.empty() && request.What != CommandLineRequest::Action::Ensure &&
-      request.What != CommandLineRequest::Action::Check) {
-    out << form.StatusText << "\n";
-    status = EndsWith(form.StatusText, ".....Done.") ? 0 : 1;
+    const std::string before = form.InventoryText();
+    const std::string refusal = request.What == CommandLineRequest::Action::Create
+                                    ? RunCreate(form, queue, request)
+                                    : RunDelete(form, queue);
+    form.ScanDisks();
+    form.FindRapidStartPart();
+    status = ReportChange(form, request, refusal, form.InventoryText() != before, out, err);
   }
   form.FormClose();
   form.FormDestroy();

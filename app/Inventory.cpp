@@ -44,12 +44,6 @@ const char* StyleName(std::int32_t style) {
   }
 }
 
-// GPT disks are tested by the type GUID only: their MBR type byte is never filled.
-bool IsRapidStartPartition(std::int32_t style, const PartInfo& part) {
-  if (style == PartitionStyleGpt) return part.PartTypeGuid == RapidStartGptType();
-  return part.PartId == kRapidStartMbrType;
-}
-
 // The lines that describe one inventory record; `heading` receives the
 // coloured heading lines, `line` the ordinary ones.
 template <typename Heading, typename Line>
@@ -60,6 +54,7 @@ void DescribeDisk(std::int32_t index, const DiskInfo& disk, Heading heading, Lin
     line(std::string("PartitionStyle=") + style);
   }
   line("PartCount=" + std::to_string(static_cast<std::uint32_t>(disk.PartCount)));
+  if (disk.ReadOnly) line("ReadOnly=True");
   for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
     const PartInfo& part = disk.Partitions[static_cast<std::size_t>(j)];
     heading("PartIndex=" + std::to_string(j), LogSection);
@@ -87,6 +82,12 @@ void LogDisk(TDebugConsole& log, std::int32_t index, const DiskInfo& disk) {
 
 }  // namespace
 
+// GPT disks are tested by the type GUID only: their MBR type byte is never filled.
+bool IsRapidStartPartition(std::int32_t style, const PartInfo& part) {
+  if (style == PartitionStyleGpt) return part.PartTypeGuid == RapidStartGptType();
+  return part.PartId == kRapidStartMbrType;
+}
+
 bool TMainForm::ScanDisks() {
   TDebugConsole& log = TDebugConsole::GetInstance(false);
   TDisk& disk = TDisk::GetInstance(Platform_.disks);
@@ -103,6 +104,7 @@ bool TMainForm::ScanDisks() {
                     " left out: its partition layout cannot be read");
       continue;
     }
+    record.ReadOnly = disk.IsReadOnly(n);
     ScannedDisks_[static_cast<std::size_t>(DiskCount)] = disk.IdentifyDisk(n);
     ++DiskCount;
   }

@@ -18,6 +18,9 @@ namespace hibernest {
 
 class TExecuteProgram;
 
+// True when `part` is a hibernation partition of a disk of partition style `style`.
+bool IsRapidStartPartition(std::int32_t style, const PartInfo& part);
+
 // The script file's name in the private folder.
 inline constexpr const char* kScriptFileName = "DPINPUT.TXT";
 
@@ -59,6 +62,17 @@ class TMainForm {
   std::string InventoryText() const;
   // The product name and the size in bytes (0 when unknown) of each inventory record.
   void ListInventoryDetails(std::vector<std::string>& products, std::vector<std::int64_t>& sizes);
+
+  // What the last workflow has to say beside its status line (Workflows.cpp). Emptied when a
+  // workflow starts. After ".....Failed.": why, one line each (the interpreter's own error
+  // lines of the workflow's runs, or Hibernest's own reason), never empty.
+  std::vector<std::string> FailureReasons;
+  // After a delete that removed the partition: whether its space went back to the partition
+  // before it, and when it did not although it was to, how many MB after which partition
+  // stay unallocated, why, and what to do.
+  bool SpaceGivenBack = false;
+  std::uint32_t UnallocatedMB = 0;
+  std::string GiveBackNote;
 
   // The disk strip and the refresh (DiskMapView.cpp).
   // Fills the three disk slots from FirstShownDisk on, shows the scroll
@@ -255,6 +269,17 @@ class TMainForm {
   // Workflow helpers (Workflows.cpp).
   void CreateFinish();
   void DeleteFinish();
+  // Empties what the last workflow said; the start of every workflow.
+  void ForgetOutcome();
+  // Ends a workflow on a read-only disk before any step: ".....Failed." and the reason. False,
+  // doing nothing, when the disk at `diskIndex` takes writes.
+  bool RefuseReadOnlyDisk(std::int32_t diskIndex);
+  // The reasons of a failed workflow: its runs' error lines, else `otherwise`.
+  void SetFailureReasons(const std::string& otherwise);
+  // True when the partition that the delete workflow removes still stands, typed, on its disk.
+  bool DeleteTargetRemains();
+  // Says in the log and GiveBackNote that the space did not go back, and why.
+  void NoteSpaceNotGivenBack();
   // ExecuteStep := step, the pause, then ExecuteStatus := 0.
   void NextStep(std::int32_t step);
   // Reads the chosen disk's layout as it stands now; nothing when it cannot be read.
@@ -269,6 +294,27 @@ class TMainForm {
   bool SettingTypeByScript_ = false;
   // The current run's last line, until its end comes.
   std::string RunOutputLine_;
+  // The current run's whole lines, and how the interpreter marks its error lines.
+  std::vector<std::string> RunLines_;
+  std::string RunErrorLinePrefix_;
+  // Why the last step failed, and why every failed step of this workflow did, in order: the
+  // interpreter's error lines, or what kept the step from running.
+  std::vector<std::string> StepErrors_;
+  std::vector<std::string> WorkflowErrors_;
+  // Records why a step failed, for the step and the workflow.
+  void StepFailed(std::vector<std::string> why);
+  // The partition the delete workflow removes, and where its space is to go.
+  struct DeleteTarget {
+    std::int32_t DiskIndex = -1;
+    std::int32_t DiskNum = 0;
+    std::int32_t PartNum = 0;
+    std::int64_t PartOffset = 0;
+    std::int32_t GiveToPartNum = 0;  // 0: the space goes to no partition
+    std::uint32_t GiveBackMB = 0;
+    bool DeleteFailed = false;
+    bool GiveBackFailed = false;
+  };
+  std::optional<DeleteTarget> Deleting_;
   // The partition that the last create attempt added, as read after it.
   std::optional<PartInfo> CreatedPartition_;
 

@@ -114,7 +114,9 @@ int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
       if (*done) {
         outcome.Result = "created";
       } else {
-        outcome.Reason = "the create workflow failed; /DEBUG shows its log";
+        for (const auto& line : form.FailureReasons) {
+          outcome.Reason += (outcome.Reason.empty() ? "" : "\n") + line;
+        }
       }
       form.ScanDisks();
       form.FindRapidStartPart();

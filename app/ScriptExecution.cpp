@@ -19,6 +19,26 @@ const char* DriveOption(const ListedDrive& drive) {
   return drive.Removable ? "--removable-disk" : "--disk";
 }
 
+bool Blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// Why a run failed, in the interpreter's words: its lines that begin with `prefix`, or,
+// when it marks none, its last paragraph (the system's diskpart ends with its error text).
+std::vector<std::string> ErrorLinesOf(const std::vector<std::string>& lines,
+                                      const std::string& prefix) {
+  std::vector<std::string> found;
+  if (!prefix.empty()) {
+    for (const auto& line : lines) {
+      if (line.starts_with(prefix)) found.push_back(line);
+    }
+    return found;
+  }
+  auto end = lines.end();
+  while (end != lines.begin() && Blank(*(end - 1))) --end;
+  auto begin = end;
+  while (begin != lines.begin() && !Blank(*(begin - 1))) --begin;
+  return {begin, end};
+}
+
 }  // namespace
 
 void TMainForm::CallDiskPart() {
@@ -33,12 +53,15 @@ void TMainForm::CallDiskPart() {
   const ScriptWrite saved =
       ScriptPath.empty() ? ScriptWrite{"no private folder for scripts could be made in " + TempDir}
                          : Platform_.scripts.WriteScript(ScriptPath, script);
+  StepErrors_.clear();
   if (!saved.Written()) {
     log.WriteLine("Script not saved: " + saved.Failure);
+    StepFailed({"hibernest: the script could not be saved: " + saved.Failure});
   } else if (const auto commandLine = DiskPartCommandLine()) {
     RunDiskPart(*commandLine);
   } else {
     log.WriteLine("No command line for the interpreter: a path holds a double quote");
+    StepFailed({"hibernest: no command line for the interpreter: a path holds a double quote"});
   }
   // Emptied also when nothing runs, so the next script starts clean.
   ScriptLines.clear();
@@ -82,6 +105,10 @@ void TMainForm::RunDiskPart(const std::string& commandLine) {
   runner->OnOutput = [this](std::string_view piece) { DiskPartSaid(piece); };
   runner->SetCommand(commandLine, 0);
   RunOutputLine_.clear();
+  RunLines_.clear();
+  StepErrors_.clear();
+  RunErrorLinePrefix_ =
+      Platform_.scripts.Interpreter(ExePath, InterpreterStart::Direct).ErrorLinePrefix;
   ExecuteStatus = 1;
   runner->Start();  // the run owns itself from here on
 }
@@ -96,6 +123,8 @@ void TMainForm::DiskPartSaid(std::string_view piece) {
     RunOutputLine_.append(piece.substr(start, end - start));
     if (end == piece.size()) break;
     log.WriteLine(RunOutputLine_);
+    if (!RunOutputLine_.empty() && RunOutputLine_.back() == '\r') RunOutputLine_.pop_back();
+    RunLines_.push_back(RunOutputLine_);
     if (OnProgress && RunOutputLine_.starts_with(kInterpreterProgressPrefix)) {
       OnProgress(RunOutputLine_);
     }
@@ -114,10 +143,24 @@ void TMainForm::DiskPartTerminated(TExecuteProgram& sender) {
   if (!sender.StartFailure().empty()) {
     log.WriteLine("The interpreter could not be started: " + sender.StartFailure());
     ErrorCode = kInterpreterNotStarted;
+    StepFailed({"hibernest: the interpreter could not be started: " + sender.StartFailure()});
+  } else if (ErrorCode != 0) {
+    StepFailed(ErrorLinesOf(RunLines_, RunErrorLinePrefix_));
   }
   char code[9];
   std::snprintf(code, sizeof(code), "%08X", static_cast<unsigned>(ErrorCode));
   log.WriteLine(std::string("Error Code: ") + code);
+}
+
+void TMainForm::StepFailed(std::vector<std::string> why) {
+  if (why.empty()) {
+    char code[9];
+    std::snprintf(code, sizeof(code), "%08X", static_cast<unsigned>(ErrorCode));
+    why.push_back(std::string("hibernest: the interpreter ended with exit code ") + code +
+                  " and gave no reason");
+  }
+  StepErrors_ = why;
+  WorkflowErrors_.insert(WorkflowErrors_.end(), why.begin(), why.end());
 }
 
 }  // namespace hibernest

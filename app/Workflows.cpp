@@ -35,14 +35,22 @@ bool SameEntry(const PartInfo& a, const PartInfo& b) {
   return a.PartNum == b.PartNum && a.PartOffset == b.PartOffset;
 }
 
+std::string Joined(const std::vector<std::string>& lines, const char* between) {
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : between) + line;
+  return text;
+}
+
 }  // namespace
 
 void TMainForm::CreateButtonClick() {
   Log().WriteLine("DiskIndex=" + std::to_string(DiskIndex));
   Log().WriteLine("PartIndex=" + std::to_string(PartIndex));
+  ForgetOutcome();
   ScanDisks();
   FindRapidStartPart();
   StatusText = "Creating";
+  if (RefuseReadOnlyDisk(DiskIndex)) return;
   const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
   if (item < PartSizeComboBox.Items.size()) PartSizeInMB = PartSizeComboBox.Items[item].Tag;
   LogSizeAgainstMemory(PartSizeInMB, PhysicalMemorySize);
@@ -65,13 +73,73 @@ void TMainForm::CreateButtonClick() {
 void TMainForm::DeleteButtonClick() {
   StatusText = "Deleting";
   CreatedPartition_.reset();
+  ForgetOutcome();
   ScanDisks();
   FindRapidStartPart();
+  if (RefuseReadOnlyDisk(RapidStartDiskIndex)) return;
   ExecuteStatus = Ready;
   ExecuteStep = Delete;
   ErrorCode = 0;
   DeleteTimer.Enabled = true;
   UpdateControls();
+}
+
+void TMainForm::ForgetOutcome() {
+  FailureReasons.clear();
+  SpaceGivenBack = false;
+  UnallocatedMB = 0;
+  GiveBackNote.clear();
+  StepErrors_.clear();
+  WorkflowErrors_.clear();
+  Deleting_.reset();
+}
+
+bool TMainForm::RefuseReadOnlyDisk(std::int32_t diskIndex) {
+  if (!IsInventoryIndex(diskIndex) || !Disks[static_cast<std::size_t>(diskIndex)].ReadOnly) {
+    return false;
+  }
+  const std::int32_t diskNum = Disks[static_cast<std::size_t>(diskIndex)].DiskNum;
+  FailureReasons = {"hibernest: Disk " + std::to_string(diskIndex) + " (" +
+                    Platform_.disks.DrivePath(diskNum) +
+                    ") is read-only: the system refuses every write to it, so nothing was tried"};
+  Log().WriteLine(FailureReasons.front());
+  StatusText += ".....Failed.";
+  UpdateControls();
+  return true;
+}
+
+void TMainForm::SetFailureReasons(const std::string& otherwise) {
+  FailureReasons = WorkflowErrors_;
+  if (FailureReasons.empty()) {
+    Log().WriteLine(otherwise);
+    FailureReasons.push_back(otherwise);
+  }
+}
+
+bool TMainForm::DeleteTargetRemains() {
+  DiskInfo now;
+  // A disk that cannot be read again does not show that the partition is gone.
+  if (!TDisk::GetInstance(Platform_.disks).ReadDiskInfo(now, Deleting_->DiskNum)) return true;
+  for (std::int32_t j = 0; j < now.PartCount && j < kMaxPartitions; ++j) {
+    const PartInfo& part = now.Partitions[static_cast<std::size_t>(j)];
+    if (part.PartOffset == Deleting_->PartOffset &&
+        IsRapidStartPartition(now.PartitionStyle, part)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TMainForm::NoteSpaceNotGivenBack() {
+  UnallocatedMB = Deleting_->GiveBackMB;
+  const std::string partition = "partition " + std::to_string(Deleting_->GiveToPartNum);
+  GiveBackNote = "hibernest: " + std::to_string(Deleting_->GiveBackMB) + " MB after " + partition +
+                 " of Disk " + std::to_string(Deleting_->DiskIndex) +
+                 " stay unallocated: " + partition + " could not be extended (" +
+                 Joined(StepErrors_, "; ") + "). To give them back, unmount " + partition +
+                 " and extend it into the free space, or extend it at the next start, before "
+                 "it is mounted.";
+  Log().WriteLine(GiveBackNote);
 }
 
 bool TMainForm::NoFurtherStep() const {
@@ -263,6 +331,7 @@ void TMainForm::CreateFinish() {
     NeedRestart = true;
   } else {
     StatusText += ".....Failed.";
+    SetFailureReasons("hibernest: no hibernation partition was found after the last step");
   }
   UpdateControls();
 }
@@ -280,6 +349,7 @@ void TMainForm::DeleteTimerTimer() {
     const DiskInfo& r = Disks[static_cast<std::size_t>(RapidStartDiskIndex)];
     const PartInfo& e = r.Partitions[static_cast<std::size_t>(RapidStartPartIndex)];
     if (ExecuteStep == Delete) {
+      Deleting_ = DeleteTarget{RapidStartDiskIndex, r.DiskNum, e.PartNum, e.PartOffset};
       if (OlderSystem(PlatformCode)) {
         ExtendSizeInMB = 0;
         DeletePartitionUseIo(r.DiskNum, e.PartNum);
@@ -288,11 +358,15 @@ void TMainForm::DeleteTimerTimer() {
       }
       ExtendSizeInMB =
           static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.PartLen) / kBytesPerMB);
+      Deleting_->GiveBackMB = ExtendSizeInMB;
       DeleteRapidStartPart(r.DiskNum, e.PartNum, r.PartitionStyle);
+      if (ExecuteStatus == Ready) Deleting_->DeleteFailed = true;
     } else if (ExecuteStep == Extend && ExtendSizeInMB > 0 && RapidStartPartIndex > 0) {
-      ExtendPart(r.DiskNum, r.Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)].PartNum,
-                 ExtendSizeInMB);
+      Deleting_->GiveToPartNum =
+          r.Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)].PartNum;
+      ExtendPart(r.DiskNum, Deleting_->GiveToPartNum, ExtendSizeInMB);
       ExtendSizeInMB = 0;
+      if (ExecuteStatus == Ready) Deleting_->GiveBackFailed = true;
     }
     // Nothing started (an extend of 0 MB, or a script that could not start): the end.
     if (ExecuteStatus == Ready) DeleteFinish();
@@ -305,10 +379,23 @@ void TMainForm::DeleteTimerTimer() {
       IsInventoryIndex(RapidStartDiskIndex) &&
       Disks[static_cast<std::size_t>(RapidStartDiskIndex)].PartitionStyle == PartitionStyleGpt;
   if (ExecuteStep != Delete) {
+    // The extend step's end: the space went back, or it stays unallocated.
+    SpaceGivenBack = ErrorCode == 0;
+    if (Deleting_) Deleting_->GiveBackFailed = ErrorCode != 0;
     DeleteFinish();
   } else if (OlderSystem(PlatformCode)) {
     DeleteFinish();
   } else if (NoFurtherStep() || ErrorCode != 0) {
+    if (Deleting_) Deleting_->DeleteFailed = true;
+    DeleteFinish();
+  } else if (Deleting_ && DeleteTargetRemains()) {
+    // The interpreter said it deleted, yet the partition stands: nothing to give back.
+    Deleting_->DeleteFailed = true;
+    const std::string stays = "hibernest: partition " + std::to_string(Deleting_->PartNum) +
+                              " of Disk " + std::to_string(Deleting_->DiskIndex) +
+                              " is still there after the delete step";
+    Log().WriteLine(stays);
+    StepFailed({stays});
     DeleteFinish();
   } else if (RapidStartPartIndex == 0) {
     DeleteFinish();
@@ -325,7 +412,15 @@ void TMainForm::DeleteFinish() {
   Platform_.pause.SleepMs(kStepPause);
   ScanDisks();
   FindRapidStartPart();
-  StatusText += ErrorCode == InterpreterKernelNotTold ? ".....Failed." : ".....Done.";
+  // A delete that did not delete is a failure: no give-back, no restart.
+  if (Deleting_ && (Deleting_->DeleteFailed || DeleteTargetRemains())) {
+    StatusText += ".....Failed.";
+    SpaceGivenBack = false;
+    SetFailureReasons("hibernest: the hibernation partition is still there after the delete");
+  } else {
+    StatusText += ".....Done.";
+    if (Deleting_ && Deleting_->GiveBackFailed) NoteSpaceNotGivenBack();
+  }
   UpdateControls();
 }
 

@@ -101,6 +101,11 @@ std::int32_t TDisk::GetMediaType(std::int32_t driveNumber) {
   return geometry ? geometry->MediaType : kMediaTypeUnknown;
 }
 
+bool TDisk::IsReadOnly(std::int32_t driveNumber) {
+  const std::optional<DiskGeometry> geometry = QueryGeometry(Devices_.DrivePath(driveNumber));
+  return geometry && geometry->ReadOnly;
+}
+
 std::int32_t TDisk::GetVolumeMediaType(char driveLetter) {
   const std::optional<DiskGeometry> geometry = QueryGeometry(Devices_.LetterPath(driveLetter));
   return geometry ? geometry->MediaType : kMediaTypeUnknown;

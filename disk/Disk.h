@@ -47,6 +47,8 @@ class TDisk final {
   std::int32_t GetDeviceType(std::int32_t driveNumber);
   // 12 fixed, 11 removable; 0 when the drive cannot be queried.
   std::int32_t GetMediaType(std::int32_t driveNumber);
+  // True when the system refuses every write to the drive; false also when it cannot be asked.
+  bool IsReadOnly(std::int32_t driveNumber);
   // The same for the volume behind a drive letter.
   std::int32_t GetVolumeMediaType(char driveLetter);
   // The drive's product identification as it reports it, blanks kept; empty when there is none.

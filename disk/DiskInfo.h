@@ -46,6 +46,8 @@ struct DiskInfo {
   std::int32_t PartitionStyle = PartitionStyleMbr;
   std::int32_t PartCount = 0;
   std::array<PartInfo, kMaxPartitions> Partitions{};
+  // The system refuses every write to the drive: nothing is tried on it.
+  bool ReadOnly = false;
 };
 
 }  // namespace hibernest

@@ -32,11 +32,14 @@ struct DeviceNumber {
   std::int32_t PartitionNumber = 0;  // 0 for the whole drive
 };
 
-// Size and kind of the medium behind a path.
+// Size and kind of the medium behind a path, and whether the system lets anything write to it.
 struct DiskGeometry {
   std::int32_t MediaType = kMediaTypeUnknown;
   std::uint32_t BytesPerSector = 0;
   std::int64_t DiskSize = 0;  // bytes
+  // The drive itself is read-only (the kernel's read-only flag, the disk's read-only
+  // attribute): every change of its table would be refused.
+  bool ReadOnly = false;
 };
 
 // The MBR member of a layout entry.

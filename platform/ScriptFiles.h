@@ -26,6 +26,10 @@ struct InterpreterProgram {
   // The exit code that says the device is in use. After it the create
   // workflow sets the new partition's type by a script of its own.
   std::uint32_t DeviceInUseCode = 0;
+  // How the interpreter's own error lines begin, which say why a run failed. Empty: it
+  // marks none (the system's diskpart), and its failure text is the last paragraph, the
+  // lines after the last blank one, of a failed run's output.
+  std::string ErrorLinePrefix;
 };
 
 // Where partitioning scripts are written, and where the program that runs them is.

@@ -49,8 +49,9 @@ std::string BlockDevicesMissing() {
   return "";
 }
 
-KernelDisk::KernelDisk(const std::string& image) : Image_(image) {
-  const CommandResult attached = Shell("losetup --find --show " + Quoted(image) + " 2>&1");
+KernelDisk::KernelDisk(const std::string& image, bool readOnly) : Image_(image) {
+  const CommandResult attached = Shell(std::string("losetup --find --show ") +
+                                       (readOnly ? "--read-only " : "") + Quoted(image) + " 2>&1");
   if (attached.Exit != 0) {
     Error_ = "losetup: " + attached.Output;
     return;

@@ -25,7 +25,8 @@ struct KernelPartition {
 // left behind go before the image's own are added.
 class KernelDisk {
  public:
-  explicit KernelDisk(const std::string& image);
+  // `readOnly`: the loop device is read-only (losetup --read-only), as a write-protected disk.
+  explicit KernelDisk(const std::string& image, bool readOnly = false);
   ~KernelDisk();
   KernelDisk(const KernelDisk&) = delete;
   KernelDisk& operator=(const KernelDisk&) = delete;

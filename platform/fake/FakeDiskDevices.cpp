@@ -178,7 +178,9 @@ std::optional<DeviceNumber> FakeDiskDevices::QueryDeviceNumber(const std::string
 
 std::optional<DiskGeometry> FakeDiskDevices::QueryGeometry(const std::string& path) {
   Record("QueryGeometry", path);
-  if (const Disk* disk = DiskAt(path)) return DiskGeometry{disk->MediaType, 512, disk->Size};
+  if (const Disk* disk = DiskAt(path)) {
+    return DiskGeometry{disk->MediaType, 512, disk->Size, disk->ReadOnly};
+  }
   if (const Letter* letter = LetterAt(path)) return DiskGeometry{letter->MediaType, 512, 0};
   return std::nullopt;
 }

@@ -36,6 +36,7 @@ class FakeDiskDevices final : public DiskDevices {
     bool LayoutReadable = true;   // false: the layout request fails
     bool OpensForWriting = true;  // false: writes fail before anything is sent
     bool RefusesWrites = false;   // true: writes are sent and refused
+    bool ReadOnly = false;        // what the geometry says of the drive
     DriveLayout Layout;
 
     // A partition of the disk's style with the next free number (1, 2, ...).

@@ -37,10 +37,10 @@ class FakeScriptFiles final : public ScriptFiles {
     for (std::string folder : folders) {
       if (folder.empty() || folder.back() != '/') folder += '/';
       if (Programs.count(folder + kInterpreter) != 0) {
-        return {folder + kInterpreter, true, InterpreterInUse};
+        return {folder + kInterpreter, true, InterpreterInUse, kErrorLinePrefix};
       }
     }
-    return {kInterpreter, true, InterpreterInUse};
+    return {kInterpreter, true, InterpreterInUse, kErrorLinePrefix};
   }
 
   std::string LauncherPath(const std::string& programFolder) override {
@@ -55,6 +55,7 @@ class FakeScriptFiles final : public ScriptFiles {
   int WriteCount = 0;
   std::map<std::string, std::string> Files;
   static constexpr const char* kInterpreter = "hibernest-diskpart";
+  static constexpr const char* kErrorLinePrefix = "hibernest-diskpart: ";
   std::set<std::string> Programs;  // full paths of the programs that exist
   std::vector<std::string> PathFolders;
 };

@@ -396,6 +396,10 @@ std::optional<DiskGeometry> LinuxDiskDevices::QueryGeometry(const std::string& p
     known = ::ioctl(fd, BLKGETSIZE64, &size) == 0 && ::ioctl(fd, BLKSSZGET, &sectorSize) == 0;
     geometry.DiskSize = static_cast<std::int64_t>(size);
     geometry.BytesPerSector = static_cast<std::uint32_t>(sectorSize);
+    // The kernel's read-only flag (sysfs "ro"): set by losetup -r, a write-protect
+    // switch, or blockdev --setro. A write would only be refused.
+    int readOnly = 0;
+    geometry.ReadOnly = ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
   } else if (known) {
     geometry.DiskSize = static_cast<std::int64_t>(info.st_size);
   }

@@ -99,7 +99,8 @@ ScriptWrite LinuxScriptFiles::WriteScript(const std::string& path, std::string_v
 InterpreterProgram LinuxScriptFiles::Interpreter(const std::string& programFolder,
                                                  InterpreterStart /*how*/) {
   constexpr const char* kInterpreter = "hibernest-diskpart";
-  return {FindProgram(kInterpreter, programFolder).value_or(kInterpreter), true, InterpreterInUse};
+  return {FindProgram(kInterpreter, programFolder).value_or(kInterpreter), true, InterpreterInUse,
+          std::string(kInterpreter) + ": "};
 }
 
 std::string LinuxScriptFiles::LauncherPath(const std::string& programFolder) {

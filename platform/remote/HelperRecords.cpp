@@ -62,6 +62,7 @@ void Put(WireWriter& out, const DeviceNumber& number) {
 
 void Put(WireWriter& out, const DiskGeometry& geometry) {
   out.I32(geometry.MediaType).U32(geometry.BytesPerSector).I64(geometry.DiskSize);
+  out.Bool(geometry.ReadOnly);
 }
 
 void Put(WireWriter& out, const DriveLayout& layout) {
@@ -81,6 +82,7 @@ void Put(WireWriter& out, const SmbiosTableRead& read) {
 
 void Put(WireWriter& out, const InterpreterProgram& program) {
   out.Text(program.Path).Bool(program.TakesDriveArguments).U32(program.DeviceInUseCode);
+  out.Text(program.ErrorLinePrefix);
 }
 
 void Put(WireWriter& out, const std::vector<ListedDrive>& drives) {
@@ -105,6 +107,7 @@ void Take(WireReader& in, DiskGeometry& geometry) {
   geometry.MediaType = in.I32();
   geometry.BytesPerSector = in.U32();
   geometry.DiskSize = in.I64();
+  geometry.ReadOnly = in.Bool();
 }
 
 void Take(WireReader& in, DriveLayout& layout) {
@@ -133,6 +136,7 @@ void Take(WireReader& in, InterpreterProgram& program) {
   program.Path = in.Text();
   program.TakesDriveArguments = in.Bool();
   program.DeviceInUseCode = in.U32();
+  program.ErrorLinePrefix = in.Text();
 }
 
 void Take(WireReader& in, std::vector<ListedDrive>& drives) { TakeList(in, drives); }

@@ -45,6 +45,14 @@ Result WithDevice(DeviceRequests& requests, const std::string& path, std::uint32
 
 using Answer = std::optional<std::vector<std::uint8_t>>;
 
+// The disk attributes request (Windows 7 and later; mingw's headers lack it): its answer is
+// a version, a reserved word and the attribute bits, of which one says the disk is read-only.
+constexpr std::uint32_t kGetDiskAttributes =
+    CTL_CODE(IOCTL_DISK_BASE, 0x003c, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr std::size_t kDiskAttributesSize = 16;
+constexpr std::size_t kAttributeBitsAt = 8;
+constexpr std::uint64_t kDiskAttributeReadOnly = 0x2;
+
 // One request with an answer of at most `outputSize` bytes; the bytes it
 // returned, or nothing when the path does not open or the request fails.
 Answer Ask(DeviceRequests& requests, const std::string& path, std::uint32_t access,
@@ -101,7 +109,18 @@ std::optional<DeviceNumber> WindowsDiskDevices::QueryDeviceNumber(const std::str
 std::optional<DiskGeometry> WindowsDiskDevices::QueryGeometry(const std::string& path) {
   const auto answer =
       Ask(Requests_, path, kNoAccess, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, {}, kGeometryBufferSize);
-  return answer ? GeometryFromBytes(*answer) : std::nullopt;
+  std::optional<DiskGeometry> geometry = answer ? GeometryFromBytes(*answer) : std::nullopt;
+  // Only fixed disks are ever changed. A system without the attributes request knows no
+  // read-only disks: the writes will say.
+  if (!geometry || geometry->MediaType != kMediaTypeFixed) return geometry;
+  const auto attributes =
+      Ask(Requests_, path, kNoAccess, kGetDiskAttributes, {}, kDiskAttributesSize);
+  if (attributes && attributes->size() >= kDiskAttributesSize) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, attributes->data() + kAttributeBitsAt, sizeof bits);
+    geometry->ReadOnly = (bits & kDiskAttributeReadOnly) != 0;
+  }
+  return geometry;
 }
 
 std::optional<DriveLayout> WindowsDiskDevices::QueryLayout(const std::string& path) {

@@ -109,8 +109,9 @@ InterpreterProgram WindowsScriptFiles::Interpreter(const std::string& /*programF
                                                    InterpreterStart how) {
   BOOL wow64 = FALSE;
   if (!IsWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
+  // diskpart marks no error lines of its own: its error text is the end of its output.
   return {DiskPartPath(SystemFolder(), WindowsFolder(), wow64 != FALSE, how), false,
-          kWindowsDiskPartDeviceInUse};
+          kWindowsDiskPartDeviceInUse, ""};
 }
 
 std::string WindowsScriptFiles::LauncherPath(const std::string& programFolder) {

@@ -19,6 +19,7 @@ TEST_PACKAGES=(
   xdotool                     # the keys of the keyboard-only window test
   at-spi2-core dbus-daemon dbus-bin  # an accessibility bus for the screen-reader test
   fonts-liberation fonts-dejavu-core
+  ansible                     # runs the Ansible tasks of docs/ansible.md as written
 )
 # To make the demo machine (scripts/demo): partition tables, and real file
 # systems with files on them, written into image files without mounting.

@@ -6,7 +6,8 @@
 //   NAME.answers       exit codes, one line per run, used up in order. 0x80042413
 //                      carries the script out up to its "set id" and ends there, as
 //                      diskpart does when the new partition's device is in use; any
-//                      other code but 0 changes nothing.
+//                      other code but 0 changes nothing and ends with diskpart's own kind of
+//                      error text.
 #include <windows.h>
 
 #include <cstdio>
@@ -51,6 +52,13 @@ std::string ScriptPath(const std::vector<std::string>& arguments) {
   return "";
 }
 
+// What diskpart writes when a command fails: its banner, then the error in a paragraph of its own.
+constexpr const char* kRefusal =
+    "\nMicrosoft DiskPart version 10.0.19041.964\n\nCopyright (C) Microsoft Corporation.\n"
+    "On computer: TEST\n\nDisk 0 is now the selected disk.\n\n"
+    "DiskPart has encountered an error: The media is write protected.\n"
+    "See the System Event Log for more information.\n\n";
+
 // The script up to its first "set id" line.
 std::string UpToSetId(const std::string& script) {
   const auto at = script.find("set id=");
@@ -72,7 +80,10 @@ int main() {
       << "command line: " << commandLine << "\nscript:\n"
       << script;
   const std::uint32_t answer = NextAnswer(std::string(drivesFile) + ".answers");
-  if (answer != 0 && answer != kWindowsDiskPartDeviceInUse) return static_cast<int>(answer);
+  if (answer != 0 && answer != kWindowsDiskPartDeviceInUse) {
+    std::fputs(kRefusal, stdout);
+    return static_cast<int>(answer);
+  }
   auto drives = ReadTestDrives(drivesFile);
   if (!drives) {
     std::puts("stand-in diskpart: the drives file cannot be read");

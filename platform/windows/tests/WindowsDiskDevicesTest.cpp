@@ -174,6 +174,24 @@ TEST_F(WindowsDiskDevicesTest, AScanReadsTheFixedDrivesAndOnlyAsksAboutTheStickB
   }
 }
 
+// The disk attributes request says whether a fixed disk is read-only; a system that does not
+// answer it (before Windows 7, Wine) has none.
+TEST_F(WindowsDiskDevicesTest, TheDiskAttributesSayWhetherAFixedDiskIsReadOnly) {
+  const auto attributes = [](std::uint64_t bits) {
+    std::vector<std::uint8_t> answer(16, 0);
+    std::memcpy(answer.data() + 8, &bits, sizeof bits);
+    return answer;
+  };
+  constexpr std::uint32_t kGetDiskAttributes = 0x000700F0;
+  AddDrive(0, FixedMedia, GptLayout(1), "SSD").Answers[kGetDiskAttributes] = attributes(0x2);
+  AddDrive(1, FixedMedia, GptLayout(1), "HDD").Answers[kGetDiskAttributes] = attributes(0x1);
+  AddDrive(2, FixedMedia, GptLayout(1), "Old");
+  EXPECT_TRUE(Disk().IsReadOnly(0));
+  EXPECT_FALSE(Disk().IsReadOnly(1));  // offline, but writable
+  EXPECT_FALSE(Disk().IsReadOnly(2));
+  EXPECT_EQ(Disk().GetMediaType(2), kMediaTypeFixed);
+}
+
 TEST_F(WindowsDiskDevicesTest, ALayoutWriteIsFollowedByThePropertiesUpdateOnTheSameHandle) {
   AddDrive(0, FixedMedia, GptLayout(3), "SSD");
 

@@ -93,6 +93,37 @@ TEST_F(WindowsWorkflow, DeleteGivesTheSpaceBackToThePartitionBefore) {
                            "select disk 0 | select partition 2 | extend size=64 | exit"}));
 }
 
+// A delete that diskpart refuses is no delete: "Failed.", exit status 1, no give-back, and
+// diskpart's own words say why, as hibernest-diskpart's do on Linux.
+TEST_F(WindowsWorkflow, ADeleteDiskPartRefusesFailsWithDiskPartsWords) {
+  ASSERT_TRUE(WriteTestDrives(
+      drives, {GptDrive(1024, {GptEntry(1, 1, 100, kBasicData), GptEntry(2, 101, 412, kBasicData),
+                               GptEntry(3, 513, 64, kRapidStart)})}));
+  const auto before = Drives();
+  const std::string words =
+      "DiskPart has encountered an error: The media is write protected.\n"
+      "See the System Event Log for more information.\n";
+  for (const bool json : {false, true}) {
+    std::ofstream(fs::path(drives + ".answers")) << "1\n";
+    const ProgramRun run = Hibernest(json ? std::vector<std::string>{"--delete", "--json"}
+                                          : std::vector<std::string>{"--delete"});
+    EXPECT_EQ(run.ExitCode, 1u) << run.Output;
+    if (!json) {
+      EXPECT_NE(run.Output.find("Deleting.....Failed.\n"), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find(words), std::string::npos) << run.Output;
+    } else {
+      EXPECT_NE(run.Output.find("\"result\":\"failed\",\"changed\":false,\"spaceGivenBack\":"
+                                "false,\"unallocatedMB\":0,\"status\":\"Deleting.....Failed.\","
+                                "\"reason\":\"DiskPart has encountered an error: The media is "
+                                "write protected.\\nSee the System Event Log"),
+                std::string::npos)
+          << run.Output;
+    }
+  }
+  EXPECT_EQ(Places(Drives()[0]), Places(before[0]));
+  EXPECT_EQ(Scripts().size(), 2u);  // one delete each, no extend
+}
+
 TEST_F(WindowsWorkflow, AFullDriveIsShrunkFromTheLastPartitionBeforeTheCreate) {
   ASSERT_TRUE(WriteTestDrives(drives, {GptDrive(1024, {GptEntry(1, 1, 300, kBasicData),
                                                        GptEntry(2, 301, 722, kBasicData)})}));
