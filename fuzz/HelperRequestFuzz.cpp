@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HelperSetup setup{{{disks.DrivePath(0), false}},
                     true,
                     "/run/hibernest-helper.fuzz/",
-                    {"/usr/bin/hibernest-diskpart", true, 5}};
+                    {"/usr/bin/hibernest-diskpart", true, 5, {}}};
   {
     HelperServer server({disks, firmware, scripts, children}, setup, sink);
     FrameReader reader;

@@ -42,7 +42,7 @@ class HelperServerTest : public ::testing::Test {
   HelperServerTest() {
     disks.AddFixedDisk(0).AddPartition(1, 1024);
     drive = disks.DrivePath(0);
-    HelperSetup setup{{{drive, false}}, true, kFolder, {kInterpreter, true, 5}};
+    HelperSetup setup{{{drive, false}}, true, kFolder, {kInterpreter, true, 5, {}}};
     server = std::make_unique<HelperServer>(HelperPorts{disks, firmware, scripts, children}, setup,
                                             sink);
   }

@@ -75,5 +75,22 @@ TEST(HelperWireTest, ALayoutTravelsWholeAndACutOneIsRefused) {
   EXPECT_FALSE(liar.Ok());
 }
 
+TEST(HelperWireTest, AReadOnlyDriveAndTheInterpretersErrorPrefixTravelWhole) {
+  WireWriter out;
+  Put(out, DiskGeometry{kMediaTypeFixed, 4096, std::int64_t{1} << 40, true});
+  Put(out, InterpreterProgram{"/usr/bin/hibernest-diskpart", true, 5, "hibernest-diskpart: line "});
+  const std::string bytes = out.Take();
+  WireReader in(bytes);
+  DiskGeometry geometry;
+  InterpreterProgram program;
+  Take(in, geometry);
+  Take(in, program);
+  ASSERT_TRUE(in.AtEnd());
+  EXPECT_TRUE(geometry.ReadOnly);
+  EXPECT_EQ(geometry.BytesPerSector, 4096u);
+  EXPECT_EQ(program.ErrorLinePrefix, "hibernest-diskpart: line ");
+  EXPECT_EQ(program.DeviceInUseCode, 5u);
+}
+
 }  // namespace
 }  // namespace hibernest
