@@ -139,6 +139,21 @@ TEST_F(HelperProgramTest, RemoteAdaptersAnswerAsTheSystemsOwn) {
   EXPECT_EQ(Shell("pgrep -f " + Quoted("^" + kHelper)).Exit, 1) << "the helper outlived its window";
 }
 
+// A window that dies while something else still holds the helper's input open
+// (here the writer of a pipe): the helper sees its parent gone and ends by itself.
+TEST_F(HelperProgramTest, EndsWhenItsWindowIsGoneThoughItsInputStaysOpen) {
+  const std::string helper = Quoted(kHelper) + " --disk " + Quoted(disk->Path());
+  // The group is the helper's parent for a second, then ends; `sleep 7.31` keeps the pipe open.
+  // (A background command's input would be /dev/null unless it is named: <&3.)
+  Shell("(sleep 7.31 | { exec 3<&0; " + helper +
+        " <&3 > /dev/null & sleep 1; }) > /dev/null 2>&1 &");
+  const std::string running = "pgrep -f " + Quoted("^" + kHelper + " --disk " + disk->Path());
+  EXPECT_EQ(Shell("sleep 0.5; " + running).Exit, 0) << "the helper did not start";
+  // Its parent ends at 1 s; it looks once a second, so it is gone well before 3 s.
+  EXPECT_EQ(Shell("sleep 2.5; " + running).Exit, 1) << "the helper outlived its window";
+  Shell("pkill -f '^sleep 7.31$'");
+}
+
 // What the window is told when the helper never starts; it asks again only when told to.
 TEST(HelperClientTest, ARefusedOrMissingHelperIsSaidAndAskedAgainOnlyWhenAsked) {
   struct Row {
