@@ -45,12 +45,8 @@ class FleetExampleTest : public ::testing::Test {
     // 2 GiB of memory: the size Hibernest chooses is 2 GB.
     hibernest::testing::Device module;
     module.Size = hibernest::testing::SizeMb(2048);
-    const std::vector<std::uint8_t> table =
-        hibernest::testing::SmbiosFixture().Add(module).End().Bytes;
     smbios = folder.Path() + "/smbios.bin";
-    std::ofstream(smbios, std::ios::binary)
-        .write(reinterpret_cast<const char*>(table.data()),
-               static_cast<std::streamsize>(table.size()));
+    hibernest::testing::SmbiosFixture().Add(module).End().WriteTo(smbios);
   }
 
   // ansible-playbook on the documented tasks with Hibernest given `drive`; never a restart, and

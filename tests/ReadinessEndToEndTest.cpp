@@ -34,12 +34,8 @@ class ReadinessEndToEnd : public ::testing::Test {
     hibernest::testing::Device module;
     module.Size = hibernest::testing::SizeMb(memoryMB);
     module.FormFactor = hibernest::testing::kSmbiosSodimm;
-    const std::vector<std::uint8_t> table =
-        hibernest::testing::SmbiosFixture().Add(module).End().Bytes;
     smbios = folder.Path() + "/smbios.bin";
-    std::ofstream(smbios, std::ios::binary)
-        .write(reinterpret_cast<const char*>(table.data()),
-               static_cast<std::streamsize>(table.size()));
+    hibernest::testing::SmbiosFixture().Add(module).End().WriteTo(smbios);
     sys.AddAcpiBus();
     if (device != Device::Absent) {
       SysfsTree::AcpiDevice acpi;

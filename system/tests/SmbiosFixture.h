@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ class SmbiosFixture {
   SmbiosFixture& Raw(const std::vector<std::uint8_t>& bytes) {
     Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
     return *this;
+  }
+
+  // The table as a file that stands in for the firmware's (hibernest --smbios).
+  void WriteTo(const std::string& path) const {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bytes.data()),
+               static_cast<std::streamsize>(Bytes.size()));
   }
 
   std::vector<std::uint8_t> Bytes;
