@@ -12,6 +12,7 @@
 #include "platform/linux/LinuxDiskDevices.h"
 #include "platform/linux/LinuxScriptFiles.h"
 #include "platform/remote/HelperClient.h"
+#include "platform/remote/HelperRecords.h"
 #include "platform/remote/RemoteChildProcesses.h"
 #include "platform/remote/RemoteDiskDevices.h"
 #include "platform/remote/RemoteScriptFiles.h"
@@ -140,18 +141,23 @@ TEST_F(HelperProgramTest, RemoteAdaptersAnswerAsTheSystemsOwn) {
 }
 
 // A window that dies while something else still holds the helper's input open
-// (here the writer of a pipe): the helper sees its parent gone and ends by itself.
+// (here the writer of a pipe, for a minute): the helper sees its parent gone
+// and ends by itself, long before its input would end.
 TEST_F(HelperProgramTest, EndsWhenItsWindowIsGoneThoughItsInputStaysOpen) {
   const std::string helper = Quoted(kHelper) + " --disk " + Quoted(disk->Path());
-  // The group is the helper's parent for a second, then ends; `sleep 7.31` keeps the pipe open.
+  // The group is the helper's parent for a second, then ends; `sleep 61.31` keeps the pipe open.
   // (A background command's input would be /dev/null unless it is named: <&3.)
-  Shell("(sleep 7.31 | { exec 3<&0; " + helper +
+  Shell("(sleep 61.31 | { exec 3<&0; " + helper +
         " <&3 > /dev/null & sleep 1; }) > /dev/null 2>&1 &");
   const std::string running = "pgrep -f " + Quoted("^" + kHelper + " --disk " + disk->Path());
-  EXPECT_EQ(Shell("sleep 0.5; " + running).Exit, 0) << "the helper did not start";
-  // Its parent ends at 1 s; it looks once a second, so it is gone well before 3 s.
-  EXPECT_EQ(Shell("sleep 2.5; " + running).Exit, 1) << "the helper outlived its window";
-  Shell("pkill -f '^sleep 7.31$'");
+  // Polled, not timed: a loaded machine may take a while to start it or to see it go.
+  const auto until = [&](const std::string& condition) {
+    return Shell("for i in $(seq 100); do " + condition + " && exit 0; sleep 0.2; done; exit 1")
+               .Exit == 0;
+  };
+  EXPECT_TRUE(until(running + " > /dev/null")) << "the helper did not start";
+  EXPECT_TRUE(until("! " + running + " > /dev/null")) << "the helper outlived its window";
+  Shell("pkill -f '^sleep 61.31$'");
 }
 
 // What the window is told when the helper never starts; it asks again only when told to.
@@ -175,6 +181,47 @@ TEST(HelperClientTest, ARefusedOrMissingHelperIsSaidAndAskedAgainOnlyWhenAsked) 
     EXPECT_EQ(helper.Starts(), 1) << "a refusal is not asked again by itself";
     EXPECT_FALSE(helper.AskAgain());
     EXPECT_EQ(helper.Starts(), 2);
+  }
+}
+
+// A helper that ends after its greeting, before or while a request is written
+// to it: the answer names how it really ended, whichever comes first, the
+// failed write or the end of its output. `greeting` plays the helper's answer
+// to Hello; `bytes=N` is how much of the window's requests it reads first.
+TEST(HelperClientTest, AHelperThatEndsAfterItsGreetingIsToldByItsRealEnd) {
+  ScratchFolder scratch;
+  const std::string greeting = scratch.Path() + "/greeting";
+  WireWriter fields;
+  fields.U32(kHelperProtocolVersion);
+  Put(fields, std::vector<ListedDrive>{{"/dev/sdz", false}});
+  std::ofstream(greeting, std::ios::binary) << Bytes(Frame{FrameKind::Reply, 1, fields.Take()});
+  const std::size_t hello = Hello().size();
+  struct Row {
+    const char* Name;
+    std::size_t ReadFirst;  // bytes of the window's frames the helper reads
+    std::string End;
+    std::size_t RequestSize;
+    std::string Said;
+  };
+  const std::vector<Row> rows = {
+      {"before the request", hello, "exit 3", 16, "the privileged helper ended with exit status 3"},
+      {"in the middle of a request", hello + 12, "kill -9 $$", 64,
+       "the privileged helper was ended by signal 9"},
+      {"while a request larger than the pipe is written", hello + 100, "exit 4", 600 * 1024,
+       "the privileged helper ended with exit status 4"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    HelperClient helper({"sh", "-c",
+                         "cat " + Quoted(greeting) +
+                             "; dd bs=1 count=" + std::to_string(row.ReadFirst) +
+                             " of=/dev/null status=none; " + row.End});
+    EXPECT_EQ(helper.Drives(), (std::vector<ListedDrive>{{"/dev/sdz", false}}));
+    const HelperClient::Answer answer =
+        helper.Call(FrameKind::WriteScript, std::string(row.RequestSize, 'x'));
+    EXPECT_EQ(answer.Error, row.Said);
+    EXPECT_EQ(helper.Refusal(), row.Said);
+    EXPECT_EQ(helper.Starts(), 1);
   }
 }
 

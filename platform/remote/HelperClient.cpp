@@ -190,11 +190,12 @@ HelperClient::Answer HelperClient::Exchange(FrameKind kind, std::string fields,
     const std::lock_guard write(WriteMutex_);
     sent = SendAll(Socket_, EncodeFrame(Frame{kind, id, std::move(fields)}));
   }
+  // A helper that cannot be written to has ended or is ending (a cancelled
+  // prompt ends pkexec at once). Its input is closed so that it surely ends;
+  // the reader then sees the end of the stream, reaps it, and answers this
+  // request with the reason it really ended, never a guess made before.
+  if (!sent) ::shutdown(Socket_, SHUT_WR);
   std::unique_lock lock(Mutex_);
-  if (!sent && !Pending_[id].Result) {
-    Pending_.erase(id);
-    return {{}, "the privileged helper does not listen any more"};
-  }
   Answered_.wait(lock, [&] { return Pending_[id].Result.has_value(); });
   const Answer answer = *Pending_[id].Result;
   Pending_.erase(id);
