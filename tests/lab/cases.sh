@@ -34,7 +34,7 @@ make_image() {  # FILE SIZE SFDISK-SCRIPT
 # A disk's partition table as sfdisk writes it, without the device's name, so that the
 # same table reads the same on the host's image and on the guest's device.
 table_of() {
-  sfdisk -d "$1" | sed -n -e 's/^[^:]*: //p' -e '/^label/p' -e '/^first-lba/p' -e '/^last-lba/p'
+  sfdisk -d "$1" | grep -v '^device:' | sed 's/^[^ :]* : /: /'
 }
 
 # The kernel's partitions of a disk (node, start, size in sectors) equal the table on it:

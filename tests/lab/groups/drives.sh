@@ -32,12 +32,24 @@ guest() {
   [ "$(jq '[.disks[] | select(.readOnly)] | length' <<< "$listed")" = 0 ] || fail "a disk listed read-only"
 
   begin_case "the window's first picture"
-  # The window draws its first frame offscreen, writes a byte to descriptor 3 and closes; its
-  # log says which disks it shows and which one it chose.
-  HIBERNEST_FIRST_FRAME_FD=3 QT_QPA_PLATFORM=offscreen timeout 60 hibernest /DEBUG 3> "$LAB_OUT/first-frame" \
-    2> "$LAB_OUT/window.log" > /dev/null || fail "the window did not show its first frame"
-  [ -s "$LAB_OUT/first-frame" ] || fail "the window ended before its first frame"
-  cat "$LAB_OUT/window.log"
+  # The window draws its first frame offscreen, writes a byte to descriptor 3 (a pipe) and
+  # closes; its log says which disks it read and which one it chose.
+  mkfifo /run/first-frame
+  (HIBERNEST_FIRST_FRAME_FD=3 timeout 300 "$LAB_BUILD/bin/hibernest" /DEBUG 3> /run/first-frame \
+    2> "$LAB_OUT/window.log" > /dev/null) &
+  local window=$!
+  timeout 300 head -c1 /run/first-frame > "$LAB_OUT/first-frame" || true
+  wait $window || fail "the window ended with $? (its log: $LAB_OUT/window.log)"
+  [ -s "$LAB_OUT/first-frame" ] || fail "the window showed no first frame"
+  [ "$(grep -c '^PartitionStyle=' "$LAB_OUT/window.log")" = 3 ] || fail "the window did not read 3 disks"
+  local chosen
+  chosen=$(grep -A1 '^DiskPanelCtrl' "$LAB_OUT/window.log" | sed -n 's/^DiskIndex=//p' | tail -n1)
+  echo "the window chose disk $chosen"
+  # A create without a disk goes to the disk the window chose.
+  hibernest --create --size 64 > /dev/null || fail "the create on the window's disk failed"
+  [ "$(hibernest --list --json | jq .rapidStartDiskIndex)" = "$chosen" ] ||
+    fail "the command line created on another disk than the window's $chosen"
+  hibernest --delete > /dev/null || fail "the delete on the window's disk failed"
 
   begin_case "the firmware's Rapid Start device"
   local device=/sys/bus/acpi/devices/INT3392:00 check
