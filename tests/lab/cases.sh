@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the lab's groups share, on the host and in the guest (sourced by tests/lab/groups/*.sh).
 # A group defines three functions: `setup` (on the host, in the group's run folder: makes the
 # images and prints the boot options, one a line), `guest` (in the guest, as the case) and

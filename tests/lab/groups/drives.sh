@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Disks as their drivers report them, the kernel told of each change, and the firmware's
 # Rapid Start device: one guest with an NVMe disk, a SATA solid-state disk, a virtio disk (which
 # the kernel calls rotating), a USB stick, and the SSDT of tests/lab/rapid-start.asl.

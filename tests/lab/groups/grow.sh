@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A delete gives the space back to a mounted ext4, btrfs and XFS, which grow while they stay
 # mounted; and, with no Rapid Start device in this guest's firmware, --check says it is absent.
 # The hibernation partition lies right behind each file system: on MBR, and on GPT as the third

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Partitions held by the kernel: an active LVM physical volume, an open LUKS2 container, a
 # member of a running md RAID1, an active swap. Where such a partition fills its disk, a create
 # (which could only shrink it) is refused with the reason and leaves the disk byte-identical;
