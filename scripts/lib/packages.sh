@@ -21,6 +21,16 @@ TEST_PACKAGES=(
   fonts-liberation fonts-dejavu-core
   ansible                     # runs the Ansible tasks of docs/ansible.md as written
 )
+# The lab (tests/lab): QEMU guests on Debian's own kernel, with real disk drivers, the
+# firmware's Rapid Start device as an ACPI table, and the holders a real PC has.
+LAB_PACKAGES=(
+  qemu-system-x86             # the guests
+  busybox-static              # the guests' first init (also fetched into the build tree)
+  kmod                        # depmod and modprobe for the fetched kernel's modules
+  acpica-tools                # iasl compiles the Rapid Start device's SSDT
+  lvm2 cryptsetup mdadm       # an LVM physical volume, an open LUKS2 container, a RAID1 member
+  jq                          # the guests' cases read Hibernest's JSON
+)
 # To make the demo machine (scripts/demo): partition tables, and real file
 # systems with files on them, written into image files without mounting.
 DEMO_PACKAGES=(
