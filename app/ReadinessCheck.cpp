@@ -262,6 +262,12 @@ std::string SizeNote(std::uint32_t sizeMB, std::uint32_t memoryMB) {
          std::to_string(memoryMB);
 }
 
+std::string SizeWarning(std::uint32_t sizeMB, std::uint32_t memoryMB) {
+  if (!SizeBelowMemory(sizeMB, memoryMB)) return {};
+  return Shortfall(sizeMB, memoryMB) + "; " + kNeedsTheMemory + " (--size " +
+         std::to_string(memoryMB) + ")";
+}
+
 bool DeviceSwitchedOn(const FirmwareDevice& device) {
   if (device.State != FirmwareDevice::Presence::Present) return false;
   constexpr std::uint32_t on = kStatusPresent | kStatusEnabled;
