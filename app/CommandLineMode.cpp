@@ -9,6 +9,7 @@
 #include "app/JsonText.h"
 #include "app/MainForm.h"
 #include "app/ProgramEntry.h"
+#include "app/ReadinessCheck.h"
 #include "app/ReadinessCommands.h"
 #include "exec/DispatchQueue.h"
 #include "platform/DiskAccess.h"
@@ -117,10 +118,11 @@ std::string RunDelete(TMainForm& form, DispatchQueue& queue) {
 }
 
 // --create and --delete: the status line on standard output, and on standard error why it
-// failed, or that the space stays unallocated; with --json one object instead of the status
-// line. `refusal` is why the workflow could not start. Exit status 0 done, 1 not.
+// failed, or that the space stays unallocated, and `warning`; with --json one object instead
+// of the status line. `refusal` is why the workflow could not start. Exit status 0 done, 1 not.
 int ReportChange(const TMainForm& form, const CommandLineRequest& request,
-                 const std::string& refusal, bool changed, std::ostream& out, std::ostream& err) {
+                 const std::string& refusal, const std::string& warning, bool changed,
+                 std::ostream& out, std::ostream& err) {
   const bool done = refusal.empty() && EndsWith(form.StatusText, ".....Done.");
   const bool deletes = request.What == CommandLineRequest::Action::Delete;
   std::vector<std::string> why = done ? std::vector<std::string>{} : form.FailureReasons;
@@ -135,11 +137,13 @@ int ReportChange(const TMainForm& form, const CommandLineRequest& request,
       out << ",\"spaceGivenBack\":" << (form.SpaceGivenBack ? "true" : "false")
           << ",\"unallocatedMB\":" << form.UnallocatedMB;
     }
-    out << ",\"status\":" << JsonString(form.StatusText) << ",\"reason\":" << JsonString(reason)
-        << "}\n";
+    out << ",\"status\":" << JsonString(form.StatusText) << ",\"reason\":" << JsonString(reason);
+    if (!warning.empty()) out << ",\"warning\":" << JsonString(warning);
+    out << "}\n";
   } else {
     if (!form.StatusText.empty()) out << form.StatusText << "\n";
     for (const auto& line : why) err << line << "\n";
+    if (!warning.empty()) err << "hibernest: warning: " << warning << "\n";
   }
   return done ? 0 : 1;
 }
@@ -294,15 +298,21 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
           }
           return EndsWith(form.StatusText, ".....Done.");
         },
-        out);
+        out, err);
   } else {
     const std::string before = form.InventoryText();
+    const std::uint32_t createSizeMB = request.SizeInMB.value_or(form.ChosenSizeInMB());
     const std::string refusal = request.What == CommandLineRequest::Action::Create
                                     ? RunCreate(form, queue, request)
                                     : RunDelete(form, queue);
     form.ScanDisks();
     form.FindRapidStartPart();
-    status = ReportChange(form, request, refusal, form.InventoryText() != before, out, err);
+    // The size a create that started used, against the installed memory.
+    const bool created = request.What == CommandLineRequest::Action::Create && refusal.empty();
+    const std::string warning =
+        created ? SizeWarning(createSizeMB, form.PhysicalMemorySize) : std::string();
+    status =
+        ReportChange(form, request, refusal, warning, form.InventoryText() != before, out, err);
   }
   form.FormClose();
   form.FormDestroy();

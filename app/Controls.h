@@ -128,6 +128,14 @@ struct TSmoothComboBox : TControl {
   std::int32_t DropDownWidth = 0;
   std::int32_t DropDownHeight = 0;
   TFont Font;
+  std::function<void()> OnChange;
+
+  // The user picks entry `index`.
+  void Choose(std::int32_t index) {
+    if (!Enabled || !Visible) return;
+    ItemIndex = index;
+    if (OnChange) OnChange();
+  }
 };
 
 // One line of a list box with its own style.
@@ -193,8 +201,10 @@ struct TTimer {
 
 // What a control is to a screen reader. The views map each role to their
 // platform's own: a list of disks with one item per picture, push buttons, the
-// status line whose changes are announced, the size list and the help text.
-enum class TRole { None, List, ListItem, Button, StatusLine, Text, ComboBox, HelpText };
+// status line whose changes are announced, the size list, the help text, and
+// an alert: a warning that comes and goes with the model's state, announced
+// as the status line is.
+enum class TRole { None, List, ListItem, Button, StatusLine, Text, ComboBox, HelpText, Alert };
 
 // Role, name and state of a control, as a screen reader reads them.
 struct TAccessible {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "app/ReadinessCheck.h"
 #include "diag/DebugConsole.h"
 #include "disk/Disk.h"
 #include "platform/DiskDevices.h"
@@ -152,6 +153,15 @@ void TMainForm::SelectPartSizeItem(std::uint32_t sizeInMB) {
   }
 }
 
+std::uint32_t TMainForm::ChosenSizeInMB() const {
+  const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
+  return item < PartSizeComboBox.Items.size()
+             ? static_cast<std::uint32_t>(PartSizeComboBox.Items[item].Tag)
+             : 0;
+}
+
+void TMainForm::PartSizeComboBoxChange() { UpdateControls(); }
+
 void TMainForm::Disk0ImageClick(TImage& sender) {
   if (WorkflowRunning() || RapidStartDiskIndex >= 0) return;
   StatusText.clear();
@@ -196,12 +206,16 @@ void TMainForm::UpdateControls() {
     }
   }
 
-  // 2. The red note follows a failed create.
+  // 2. The red note follows a failed create; the size note, a size too small for the
+  // memory, as long as a size is chosen for a partition still to come. Its caption goes
+  // with it, so a screen reader is told when it comes and goes.
   NoteLabel.Visible = Contains(StatusText, "Creating") && Contains(StatusText, "Failed");
+  const bool holding = RapidStartDiskIndex >= 0;
+  SizeNoteLabel.Caption = holding ? std::string() : SizeNote(ChosenSizeInMB(), PhysicalMemorySize);
+  SizeNoteLabel.Visible = !SizeNoteLabel.Caption.empty();
 
   // 3. An existing hibernation partition holds the choice.
   const bool idle = !WorkflowRunning();
-  const bool holding = RapidStartDiskIndex >= 0;
   if (idle && holding) {
     DiskIndex = RapidStartDiskIndex;
     DiskPanelCtrl(DiskIndex);

@@ -79,6 +79,12 @@ TAccessible TMainForm::AccessibleOf(const TControl& control) {
   }
   if (&control == &StatusLabel) return {TRole::StatusLine, StatusLabel.Caption};
   if (&control == &NoteLabel) return {TRole::Text, NoteLabel.Caption};
+  if (&control == &SizeNoteLabel) {
+    // Read as one sentence: the lines are for the eye.
+    std::string name = SizeNoteLabel.Caption;
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    return {TRole::Alert, name};
+  }
   if (&control == &PartSizeComboBox) {
     // The label beside the list names it, without its colon.
     std::string name = AdvSmoothLabel1.Caption;

@@ -82,11 +82,15 @@ class TMainForm {
   void DiskPanelCtrl(std::int32_t diskIndex);
   // Selects the smallest size whose Tag is at most 100 MB below `sizeInMB`, else the last.
   void SelectPartSizeItem(std::uint32_t sizeInMB);
+  // The size of the size list's chosen entry in MB; 0 when none is chosen.
+  std::uint32_t ChosenSizeInMB() const;
+  // The user chose another size: the note beside the list follows it.
+  void PartSizeComboBoxChange();
   // A click on one of the three disk pictures chooses the disk it shows.
   void Disk0ImageClick(TImage& sender);
   void LeftButtonClick();
   void RightButtonClick();
-  // Rebuilds the status line, the note and the enabled states from the
+  // Rebuilds the status line, the notes and the enabled states from the
   // fields, holds the choice on an existing hibernation partition and asks
   // the restart question while NeedRestart is set.
   void UpdateControls();
@@ -230,6 +234,8 @@ class TMainForm {
   TPanel PartSizePanel;
   TSmoothLabel AdvSmoothLabel1;
   TSmoothComboBox PartSizeComboBox;
+  // Beside the size list while the chosen size is below the installed memory.
+  TLabel SizeNoteLabel;
   TGlassButton CreateButton;
   TGlassButton DeleteButton;
   TSmoothListBox DescriptionListBox;

@@ -106,6 +106,12 @@ void TMainForm::LoadFormResource() {
   PartSizeComboBox.Items = {{"2 GB", 2048, Tahoma(-16, clBlack)},
                             {"4 GB", 4096, Tahoma(-16, clBlack)},
                             {"8 GB", 8192, Tahoma(-16, clBlack)}};
+  PartSizeComboBox.OnChange = [this] { PartSizeComboBoxChange(); };
+  // Between the size list's panel and Create, where the eye goes before pressing it: three
+  // lines below the disk strip, clear of every other control.
+  Place(SizeNoteLabel, "SizeNoteLabel", nullptr, {276, 307, 216, 40});
+  SizeNoteLabel.Font = Tahoma(-11, clRed);
+  SizeNoteLabel.Visible = false;
 
   for (auto* button : {&CreateButton, &DeleteButton}) {
     button->Color = clSilver;

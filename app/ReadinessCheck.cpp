@@ -33,6 +33,18 @@ CheckAnswer FromFlag(std::optional<bool> flag) {
 
 std::string Mb(std::uint32_t mb) { return std::to_string(mb) + " MB"; }
 
+// "8 GB" for whole gigabytes, as the size list names them; "25630 MB" otherwise.
+std::string SizeText(std::uint32_t mb) {
+  constexpr std::uint32_t kMBPerGB = 1024;
+  return mb % kMBPerGB == 0 ? std::to_string(mb / kMBPerGB) + " GB" : Mb(mb);
+}
+
+std::string Shortfall(std::uint32_t sizeMB, std::uint32_t memoryMB) {
+  return SizeText(sizeMB) + " is below the " + SizeText(memoryMB) + " of memory";
+}
+
+const char* const kNeedsTheMemory = "Rapid Start needs at least the memory";
+
 }  // namespace
 
 CheckItem FirmwareDeviceCheck(const FirmwareDevice& device) {
@@ -241,6 +253,19 @@ bool ReadinessReport::Ready() const {
 
 bool SizeBelowMemory(std::uint32_t sizeMB, std::uint32_t memoryMB) {
   return memoryMB != 0 && sizeMB < memoryMB;
+}
+
+std::string SizeNote(std::uint32_t sizeMB, std::uint32_t memoryMB) {
+  if (!SizeBelowMemory(sizeMB, memoryMB)) return {};
+  // Three lines that fit beside the size list in the window's fixed layout.
+  return Shortfall(sizeMB, memoryMB) + ".\n" + kNeedsTheMemory + ":\nhibernest --create --size " +
+         std::to_string(memoryMB);
+}
+
+std::string SizeWarning(std::uint32_t sizeMB, std::uint32_t memoryMB) {
+  if (!SizeBelowMemory(sizeMB, memoryMB)) return {};
+  return Shortfall(sizeMB, memoryMB) + "; " + kNeedsTheMemory + " (--size " +
+         std::to_string(memoryMB) + ")";
 }
 
 bool DeviceSwitchedOn(const FirmwareDevice& device) {

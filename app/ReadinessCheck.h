@@ -59,6 +59,14 @@ void LogSizeAgainstMemory(std::uint32_t sizeInMB, std::uint32_t memoryMB);
 // Rapid Start saves the whole memory: a partition smaller than the installed memory
 // cannot hold it. False when the memory is unknown (0).
 bool SizeBelowMemory(std::uint32_t sizeMB, std::uint32_t memoryMB);
+// The window's note beside the size list when a partition of `sizeMB` would be smaller than
+// the installed memory: the size, the memory, that Rapid Start needs at least the memory, and
+// the command that makes one that large, in three short lines. Empty when it would not be, or
+// when the memory is unknown.
+std::string SizeNote(std::uint32_t sizeMB, std::uint32_t memoryMB);
+// The same warning on one line, for the command line, with the option that makes a partition
+// that large. Empty when there is nothing to warn of.
+std::string SizeWarning(std::uint32_t sizeMB, std::uint32_t memoryMB);
 // True when the device's status word says it is there and switched on, or when the
 // firmware gives no status word (then it counts as both).
 bool DeviceSwitchedOn(const FirmwareDevice& device);

@@ -49,16 +49,11 @@ ReadinessInput GatherReadiness(TMainForm& form, Platform& platform) {
   return input;
 }
 
-// The size the window would create: the preselected item's.
-std::uint32_t PreselectedSizeInMB(const TMainForm& form) {
-  const auto item = static_cast<std::size_t>(form.PartSizeComboBox.ItemIndex);
-  return item < form.PartSizeComboBox.Items.size() ? form.PartSizeComboBox.Items[item].Tag : 0;
-}
-
 struct EnsureOutcome {
   std::string Result = "failed";
   bool Changed = false;
   std::string Reason;
+  std::string Warning;  // the partition is, or would have been, smaller than the memory
 };
 
 std::string EnsureJson(const TMainForm& form, const EnsureOutcome& outcome,
@@ -71,7 +66,8 @@ std::string EnsureJson(const TMainForm& form, const EnsureOutcome& outcome,
          ",\"partNum\":" + (part ? std::to_string(part->PartNum) : "null") +
          ",\"partitionMB\":" + (part ? std::to_string(SizeInMB(*part)) : "null") +
          ",\"status\":" + JsonString(form.StatusText) +
-         ",\"reason\":" + JsonString(outcome.Reason) + "}\n";
+         ",\"reason\":" + JsonString(outcome.Reason) +
+         (outcome.Warning.empty() ? "" : ",\"warning\":" + JsonString(outcome.Warning)) + "}\n";
 }
 
 std::string EnsureText(const TMainForm& form, const EnsureOutcome& outcome) {
@@ -98,9 +94,11 @@ int RunReadinessCheck(TMainForm& form, Platform& platform, bool json, std::ostre
 }
 
 int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
-              const std::function<std::optional<bool>()>& create, std::ostream& out) {
-  const std::uint32_t wantedMB = sizeInMB.value_or(PreselectedSizeInMB(form));
+              const std::function<std::optional<bool>()>& create, std::ostream& out,
+              std::ostream& err) {
+  const std::uint32_t wantedMB = sizeInMB.value_or(form.ChosenSizeInMB());
   EnsureOutcome outcome;
+  bool createRan = false;
   if (const PartInfo* part = HibernationPartition(form)) {
     if (SizeInMB(*part) >= wantedMB) {
       outcome.Result = "unchanged";
@@ -111,6 +109,7 @@ int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
   } else {
     const std::string before = form.InventoryText();
     if (const std::optional<bool> done = create()) {
+      createRan = true;
       if (*done) {
         outcome.Result = "created";
       } else {
@@ -125,7 +124,14 @@ int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
       outcome.Reason = "the create workflow could not start";
     }
   }
+  // The size in use: the hibernation partition that stands now, else the one the create tried.
+  if (const PartInfo* part = HibernationPartition(form)) {
+    outcome.Warning = SizeWarning(SizeInMB(*part), form.PhysicalMemorySize);
+  } else if (createRan) {
+    outcome.Warning = SizeWarning(wantedMB, form.PhysicalMemorySize);
+  }
   out << (json ? EnsureJson(form, outcome, wantedMB) : EnsureText(form, outcome));
+  if (!json && !outcome.Warning.empty()) err << "hibernest: warning: " << outcome.Warning << "\n";
   return outcome.Result == "failed" ? 1 : 0;
 }
 

@@ -19,7 +19,11 @@ int RunReadinessCheck(TMainForm& form, Platform& platform, bool json, std::ostre
 // exists, `create` runs the create workflow and tells whether it ended done ("created",
 // exit 0), failed or could not start (nothing) ("failed", exit 1). A smaller
 // hibernation partition is never replaced here: that would delete one first ("failed").
+// When the partition that stands, or the one the create tried, is smaller than the installed
+// memory, a warning goes to `err` (with `json` into the object as "warning"); the exit status
+// stays as it is.
 int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
-              const std::function<std::optional<bool>()>& create, std::ostream& out);
+              const std::function<std::optional<bool>()>& create, std::ostream& out,
+              std::ostream& err);
 
 }  // namespace hibernest

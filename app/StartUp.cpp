@@ -57,10 +57,7 @@ void TMainForm::ReadThroughDiskPorts() {
 
 void TMainForm::FormShow() {
   SelectPartSizeItem(PhysicalMemorySize);
-  const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
-  if (item < PartSizeComboBox.Items.size()) {
-    LogSizeAgainstMemory(PartSizeComboBox.Items[item].Tag, PhysicalMemorySize);
-  }
+  LogSizeAgainstMemory(ChosenSizeInMB(), PhysicalMemorySize);
   ShowDisks();
   DiskPanelCtrl(DiskIndex);
   UpdateControls();

@@ -51,8 +51,7 @@ void TMainForm::CreateButtonClick() {
   FindRapidStartPart();
   StatusText = "Creating";
   if (RefuseReadOnlyDisk(DiskIndex)) return;
-  const auto item = static_cast<std::size_t>(PartSizeComboBox.ItemIndex);
-  if (item < PartSizeComboBox.Items.size()) PartSizeInMB = PartSizeComboBox.Items[item].Tag;
+  if (const std::uint32_t chosen = ChosenSizeInMB(); chosen != 0) PartSizeInMB = chosen;
   LogSizeAgainstMemory(PartSizeInMB, PhysicalMemorySize);
   // A disk that the inventory does not hold gets no step: the first tick finishes.
   PartIndex =

@@ -26,10 +26,11 @@ enum class Device { Bound, WithoutDriver, Absent };
 
 class ReadinessEndToEnd : public ::testing::Test {
  protected:
-  // A machine of one 320 MiB image laid out by `layout`, `memoryMB` of memory, and the
-  // Rapid Start device as `device` says.
-  void MakeMachine(const std::string& layout, std::uint16_t memoryMB, Device device) {
-    image = folder.Image("disk.img", 320);
+  // A machine of one image of `imageMB` (sparse) laid out by `layout`, `memoryMB` of memory,
+  // and the Rapid Start device as `device` says.
+  void MakeMachine(const std::string& layout, std::uint16_t memoryMB, Device device,
+                   int imageMB = 320) {
+    image = folder.Image("disk.img", imageMB);
     ASSERT_TRUE(Sfdisk(image, layout));
     hibernest::testing::Device module;
     module.Size = hibernest::testing::SizeMb(memoryMB);
@@ -45,11 +46,15 @@ class ReadinessEndToEnd : public ::testing::Test {
   }
 
   CommandResult Run(const std::string& arguments) {
-    // Standard output only: the report, without the log and the memory query's lines.
-    return Shell("{ " + folder.ProgramEnvironment() + " HIBERNEST_BACKUP_DIR=" +
-                 Quoted(folder.Path() + "/backups") + " " + Quoted(HIBERNEST_PROGRAM) + " --disk " +
-                 Quoted(image) + " --smbios " + Quoted(smbios) + " --sysfs " + Quoted(sys.Root()) +
-                 " " + arguments + " 2>/dev/null; }");
+    // Standard output only: the report; standard error goes to `errors`.
+    const std::string errorFile = folder.Path() + "/stderr";
+    const CommandResult result =
+        Shell("{ " + folder.ProgramEnvironment() + " HIBERNEST_BACKUP_DIR=" +
+              Quoted(folder.Path() + "/backups") + " " + Quoted(HIBERNEST_PROGRAM) + " --disk " +
+              Quoted(image) + " --smbios " + Quoted(smbios) + " --sysfs " + Quoted(sys.Root()) +
+              " " + arguments + " 2>" + Quoted(errorFile) + "; }");
+    errors = ReadBytes(errorFile);
+    return result;
   }
 
   // "number size-in-MiB type" of every partition, as sfdisk reads them.
@@ -68,6 +73,7 @@ class ReadinessEndToEnd : public ::testing::Test {
   SysfsTree sys;
   std::string image;
   std::string smbios;
+  std::string errors;  // the last run's standard error
 };
 
 struct CheckCase {
@@ -186,6 +192,42 @@ TEST_F(ReadinessEndToEnd, EnsureThatCannotCreateFailsAndKeepsTheImage) {
             std::string::npos)
       << run.Output;
   EXPECT_EQ(ImageContent(image), before);
+}
+
+TEST_F(ReadinessEndToEnd, EnsureWarnsWhenThePartitionIsBelowTheMemoryAndStillSucceeds) {
+  // 16 GiB of memory and no --size: the window's 8 GB, which cannot hold it.
+  MakeMachine(kPartitionThenFree, 16384, Device::Bound, 9 * 1024);
+  const std::string warning =
+      "8 GB is below the 16 GB of memory; Rapid Start needs at least the memory (--size 16384)";
+  const CommandResult json = Run("--ensure --json");
+  EXPECT_EQ(json.Exit, 0) << json.Output << errors;
+  EXPECT_EQ(json.Output,
+            "{\"result\":\"created\",\"changed\":true,\"sizeMB\":8192,\"diskIndex\":0,"
+            "\"partNum\":2,\"partitionMB\":8192,\"status\":\"Creating.....Done.\",\"reason\":\"\","
+            "\"warning\":\"" +
+                warning + "\"}\n");
+  EXPECT_EQ(Partitions(), (std::vector<std::string>{"1 150 83", "2 8192 84"}));
+
+  // The partition it keeps is the one too small now; the text goes to standard error.
+  const CommandResult text = Run("--ensure");
+  EXPECT_EQ(text.Exit, 0) << text.Output;
+  EXPECT_EQ(text.Output, "Unchanged: Disk 0 holds the hibernation partition 2 of 8192 MB\n");
+  EXPECT_NE(errors.find("hibernest: warning: " + warning + "\n"), std::string::npos) << errors;
+}
+
+TEST_F(ReadinessEndToEnd, CreateWarnsOfASizeBelowTheMemoryAndARefusedOneOfNone) {
+  MakeMachine(kPartitionThenFree, 16384, Device::Bound, 5 * 1024);
+  const CommandResult small = Run("--create --size 4096");
+  EXPECT_EQ(small.Exit, 0) << small.Output << errors;
+  EXPECT_NE(small.Output.find("Creating.....Done.\n"), std::string::npos) << small.Output;
+  EXPECT_NE(errors.find("hibernest: warning: 4 GB is below the 16 GB of memory; Rapid Start "
+                        "needs at least the memory (--size 16384)\n"),
+            std::string::npos)
+      << errors;
+  // Refused, it uses no size and warns of none.
+  const CommandResult again = Run("--create --size 4096 --json");
+  EXPECT_EQ(again.Exit, 1) << again.Output;
+  EXPECT_EQ(again.Output.find("warning"), std::string::npos) << again.Output;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "view/GlassButton.h"
 #include "view/PanelWidget.h"
 #include "view/PictureWidget.h"
+#include "view/PlainLabel.h"
 #include "view/ScreenReader.h"
 #include "view/SmoothLabel.h"
 
@@ -120,6 +121,15 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
     };
     Described_.push_back({&control, widget, Form_.AccessibleOf(control)});
   };
+  const auto label = [this, &described](TLabel& control) {
+    auto* widget = Make<PlainLabel>(control);
+    widget->setTextFormat(Qt::PlainText);
+    widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    widget->setFont(FontOf(control.Font));
+    SetTextColor(widget, ColorOf(control.Font.Color));
+    Labels_.emplace_back(&control, widget);
+    described(control);
+  };
 
   picture(form.MainImage);
   picture(form.Image1);
@@ -127,9 +137,7 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
   panel(form.TopPanel);
   smoothLabel(form.StatusLabel);
   described(form.StatusLabel);
-  NoteLabel_ = Make<QLabel>(form.NoteLabel);
-  NoteLabel_->setFont(FontOf(form.NoteLabel.Font));
-  SetTextColor(NoteLabel_, ColorOf(form.NoteLabel.Font.Color));
+  label(form.NoteLabel);
   panel(form.DiskPanel);
   described(form.DiskPanel);
   panel(form.LeftPanel);
@@ -159,11 +167,11 @@ MainWindow::MainWindow(TMainForm& form, const Artwork& artwork)
   }
   if (sizes.ItemHeight > 0) SizeBox_->setMaxVisibleItems(sizes.DropDownHeight / sizes.ItemHeight);
   SizeBox_->view()->setMinimumWidth(sizes.DropDownWidth);
-  connect(SizeBox_, &QComboBox::activated, this, [this](int index) {
-    Deliver([this, index] { Form_.PartSizeComboBox.ItemIndex = index; });
-  });
+  connect(SizeBox_, &QComboBox::activated, this,
+          [this](int index) { Deliver([this, index] { Form_.PartSizeComboBox.Choose(index); }); });
   Focusable_.emplace_back(&form.PartSizeComboBox, SizeBox_);
   Named_.emplace_back(&form.PartSizeComboBox, SizeBox_);
+  label(form.SizeNoteLabel);
 
   button(form.CreateButton);
   button(form.DeleteButton);
@@ -328,7 +336,7 @@ void MainWindow::Refresh() {
     widget->SetGradient(ColorOf(label->GradientTop), ColorOf(label->GradientBottom));
   }
   for (const auto& [button, widget] : Buttons_) widget->setText(Text(button->Caption));
-  NoteLabel_->setText(Text(Form_.NoteLabel.Caption));
+  for (const auto& [label, widget] : Labels_) widget->setText(Text(label->Caption));
 
   const TSmoothComboBox& sizes = Form_.PartSizeComboBox;
   {

@@ -85,6 +85,7 @@ class MainWindow final : public QWidget {
   std::vector<std::pair<const TPanel*, PanelWidget*>> Panels_;
   std::vector<std::pair<const TSmoothLabel*, SmoothLabel*>> SmoothLabels_;
   std::vector<std::pair<const TGlassButton*, GlassButton*>> Buttons_;
+  std::vector<std::pair<const TLabel*, QLabel*>> Labels_;
   // The widgets that can take the focus, and those Qt names for a screen reader.
   std::vector<std::pair<const TControl*, QWidget*>> Focusable_;
   std::vector<std::pair<const TControl*, QWidget*>> Named_;
@@ -96,7 +97,6 @@ class MainWindow final : public QWidget {
   };
   std::vector<DescribedWidget> Described_;
   bool FocusCues_ = false;
-  QLabel* NoteLabel_ = nullptr;
   QComboBox* SizeBox_ = nullptr;
   QListWidget* Description_ = nullptr;
   QPlainTextEdit* Console_ = nullptr;

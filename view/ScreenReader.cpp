@@ -21,6 +21,8 @@ QAccessible::Role QtRole(TRole role) {
       return QAccessible::StaticText;
     case TRole::ComboBox:
       return QAccessible::ComboBox;
+    case TRole::Alert:
+      return QAccessible::AlertMessage;
     case TRole::None:
       break;
   }

@@ -8,7 +8,7 @@
 namespace hibernest {
 
 // A widget of ours that a screen reader reads as the model describes it: the
-// disk strip, a disk picture, the status line. Widgets of Qt's own (buttons,
+// disk strip, a disk picture, the status line, the notes. Widgets of Qt's own (buttons,
 // the size list, the help list) have their roles already and take only a name.
 class Described {
  public:

@@ -193,6 +193,85 @@ TEST_F(DiskMapViewTest, FailedCreateShowsTheNoteUntilADiskIsClicked) {
   EXPECT_FALSE(form->NoteLabel.Visible);
 }
 
+// The note beside the size list for each size of the list, by the installed memory (0: no
+// memory table); "" where a size holds the memory.
+struct SizeNoteCase {
+  std::uint16_t memoryMB;
+  std::vector<std::string> notes;  // for "2 GB", "4 GB", "8 GB"
+};
+
+const std::string kNeedsTheMemory = "Rapid Start needs at least the memory:\n";
+
+class SizeNoteTable : public DiskMapViewTest, public ::testing::WithParamInterface<SizeNoteCase> {};
+
+TEST_P(SizeNoteTable, SaysWhenTheChosenSizeCannotHoldTheMemory) {
+  const SizeNoteCase& c = GetParam();
+  AddDisk(0);
+  if (c.memoryMB != 0) InstallMemory(c.memoryMB);
+  Open();
+  // The first picture already tells of the preselected size.
+  const auto preselected = static_cast<std::size_t>(form->PartSizeComboBox.ItemIndex);
+  EXPECT_EQ(form->SizeNoteLabel.Caption, c.notes[preselected]);
+  // Each choice, in both directions: a size that fits takes the note away.
+  for (const std::int32_t item : {0, 1, 2, 1, 0}) {
+    form->PartSizeComboBox.Choose(item);
+    const std::string& note = c.notes[static_cast<std::size_t>(item)];
+    EXPECT_EQ(form->SizeNoteLabel.Caption, note) << "item " << item;
+    EXPECT_EQ(form->SizeNoteLabel.Visible, !note.empty()) << "item " << item;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, SizeNoteTable,
+    ::testing::Values(SizeNoteCase{0, {"", "", ""}}, SizeNoteCase{2048, {"", "", ""}},
+                      SizeNoteCase{4000,
+                                   {"2 GB is below the 4000 MB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 4000",
+                                    "", ""}},
+                      SizeNoteCase{8192,
+                                   {"2 GB is below the 8 GB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 8192",
+                                    "4 GB is below the 8 GB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 8192",
+                                    ""}},
+                      SizeNoteCase{16384,
+                                   {"2 GB is below the 16 GB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 16384",
+                                    "4 GB is below the 16 GB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 16384",
+                                    "8 GB is below the 16 GB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 16384"}},
+                      SizeNoteCase{25630,
+                                   {"2 GB is below the 25630 MB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 25630",
+                                    "4 GB is below the 25630 MB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 25630",
+                                    "8 GB is below the 25630 MB of memory.\n" + kNeedsTheMemory +
+                                        "hibernest --create --size 25630"}}),
+    [](const auto& param) { return "Memory" + std::to_string(param.param.memoryMB); });
+
+TEST_F(DiskMapViewTest, SizeNoteStaysThroughACreateAndLeavesAnExistingPartitionAlone) {
+  AddDisk(0);
+  InstallMemory(25630);
+  Open();
+  ASSERT_TRUE(form->SizeNoteLabel.Visible);
+  // While the create runs, the size it makes is still too small.
+  form->CreateTimer.Enabled = true;
+  form->UpdateControls();
+  EXPECT_TRUE(form->SizeNoteLabel.Visible);
+  form->CreateTimer.Enabled = false;
+  // Once a hibernation partition exists, the list shows its size: nothing is to be chosen.
+  fakes.disks.FindDisk(0)->AddPartition(200 * 1024, 8192, 0x84);
+  form->ScanDisks();
+  form->FindRapidStartPart();
+  form->UpdateControls();
+  EXPECT_FALSE(form->SizeNoteLabel.Visible);
+  EXPECT_EQ(form->SizeNoteLabel.Caption, "");
+  // A disabled list takes no choice.
+  form->PartSizeComboBox.Choose(0);
+  EXPECT_EQ(SelectedSize(), "8 GB");
+}
+
 TEST_F(DiskMapViewTest, RunningWorkflowDisablesEverythingAndIgnoresClicks) {
   AddDisks(4);
   Open();

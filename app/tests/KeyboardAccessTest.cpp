@@ -138,5 +138,18 @@ TEST_F(KeyboardAccessTest, ScreenReaderNamesRolesAndTheChosenDisk) {
   EXPECT_EQ(read(form->StatusLabel).Name, "Disk 1: DISK1, Creating.....Done.");
 }
 
+TEST_F(KeyboardAccessTest, SizeNoteReadsAsOneSentenceAndOnlyWhileItShows) {
+  AddDisk(0);
+  InstallMemory(16384);
+  Open();
+  const auto read = [this] { return form->AccessibleOf(form->SizeNoteLabel); };
+  EXPECT_EQ(read().Role, TRole::Alert);
+  EXPECT_EQ(read().Name,
+            "8 GB is below the 16 GB of memory. Rapid Start needs at least the memory: "
+            "hibernest --create --size 16384");
+  form->PartSizeComboBox.Choose(0);
+  EXPECT_EQ(read().Name.rfind("2 GB is below the 16 GB of memory. ", 0), 0u) << read().Name;
+}
+
 }  // namespace
 }  // namespace hibernest::testing

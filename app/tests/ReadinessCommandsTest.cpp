@@ -51,17 +51,35 @@ TEST_F(ReadinessCommandsTest, EnsureLeavesAPartitionOfTheSizeAlone) {
     created = true;
     return true;
   };
-  std::ostringstream out;
+  std::ostringstream out, err;
   // Without --size: the preselected 8 GB, which the existing partition holds.
-  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, create, out), 0);
+  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, create, out, err), 0);
   EXPECT_EQ(out.str(), "Unchanged: Disk 1 holds the hibernation partition 2 of 8192 MB\n");
+  EXPECT_EQ(err.str(), "") << "8 GB holds the 8 GiB of memory";
   EXPECT_FALSE(created);
   std::ostringstream larger;
-  EXPECT_EQ(RunEnsure(*form, 8193, true, create, larger), 1);
+  EXPECT_EQ(RunEnsure(*form, 8193, true, create, larger, err), 1);
   EXPECT_NE(larger.str().find("{\"result\":\"failed\",\"changed\":false,\"sizeMB\":8193,"),
             std::string::npos)
       << larger.str();
   EXPECT_FALSE(created);
+}
+
+TEST_F(ReadinessCommandsTest, EnsureWarnsOfAKeptPartitionBelowTheMemoryWithTheSameExitStatus) {
+  form->PhysicalMemorySize = 16384;
+  const auto create = []() -> std::optional<bool> { return true; };
+  const std::string warning =
+      "8 GB is below the 16 GB of memory; Rapid Start needs at least the memory (--size 16384)";
+  std::ostringstream text, err;
+  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, create, text, err), 0);
+  EXPECT_EQ(text.str(), "Unchanged: Disk 1 holds the hibernation partition 2 of 8192 MB\n");
+  EXPECT_EQ(err.str(), "hibernest: warning: " + warning + "\n");
+  std::ostringstream json, quiet;
+  EXPECT_EQ(RunEnsure(*form, std::nullopt, true, create, json, quiet), 0);
+  EXPECT_NE(json.str().find(",\"reason\":\"\",\"warning\":\"" + warning + "\"}\n"),
+            std::string::npos)
+      << json.str();
+  EXPECT_EQ(quiet.str(), "") << "with --json the object carries it";
 }
 
 }  // namespace

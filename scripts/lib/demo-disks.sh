@@ -64,17 +64,20 @@ demo_fat() {  # IMAGE N LABEL FILE...
   [ $# -eq 0 ] || mcopy -i "$image@@$((start * 512))" "$@" ::/
 }
 
-# Two 4 GiB SODIMMs, as the firmware lists them: two memory devices (type 17,
-# SMBIOS 2.8 layout) and the end-of-table structure.
-demo_smbios() {
-  local handle locator
+# Two SODIMMs of MB each (default 4096: 8 GiB in all; at most 32767), as the
+# firmware lists them: two memory devices (type 17, SMBIOS 2.8 layout) and the
+# end-of-table structure.
+demo_smbios() {  # FILE [MB]
+  local handle locator mb=${2:-4096}
   {
     for handle in 1 2; do
       locator="ChannelA-DIMM$((handle - 1))"
       # type, length, handle, array handle, no error information
       printf "\x11\x28\x0$handle\x00\x00\x10\xfe\xff"
-      # total width 72, data width 64, size 4096 MB, SODIMM, no set
-      printf '\x48\x00\x40\x00\x00\x10\x0d\x00'
+      # total width 72, data width 64, size in MB (little-endian), SODIMM, no set
+      printf '\x48\x00\x40\x00'
+      printf "$(printf '\\x%02x\\x%02x' $((mb & 0xff)) $((mb >> 8)))"
+      printf '\x0d\x00'
       # locator string 1, bank string 2, DDR4, type detail
       printf '\x01\x02\x1a\x80\x00'
       # speed, maker, serial, asset, part, attributes, extended size, speeds

@@ -211,5 +211,29 @@ TEST_F(KeyboardAndScreenReader, StatusLineAndChoiceAreAnnouncedAsTheModelChanges
   EXPECT_FALSE(Sent(form->StatusLabel, QAccessible::NameChanged)) << "no change, no announcement";
 }
 
+TEST_F(KeyboardAndScreenReader, SizeNoteIsAnAlertAnnouncedAsTheKeysChooseASize) {
+  testing::Device module;
+  module.Size = testing::SizeMb(8192);
+  fakes.firmware.Table = testing::SmbiosFixture().Add(module).End().Bytes;
+  Open(1);
+  EXPECT_EQ(Read(form->SizeNoteLabel)->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(Read(form->SizeNoteLabel)->text(QAccessible::Name), "") << "8 GB holds the memory";
+
+  W(form->PartSizeComboBox)->setFocus(Qt::TabFocusReason);
+  events.clear();
+  Key(Qt::Key_Up);
+  EXPECT_EQ(form->PartSizeComboBox.ItemIndex, 1);
+  EXPECT_TRUE(Sent(form->SizeNoteLabel, QAccessible::NameChanged));
+  EXPECT_TRUE(W(form->SizeNoteLabel)->isVisible());
+  EXPECT_EQ(Read(form->SizeNoteLabel)->text(QAccessible::Name),
+            "4 GB is below the 8 GB of memory. Rapid Start needs at least the memory: "
+            "hibernest --create --size 8192");
+
+  events.clear();
+  Key(Qt::Key_Down);
+  EXPECT_TRUE(Sent(form->SizeNoteLabel, QAccessible::NameChanged)) << "its going is told too";
+  EXPECT_FALSE(W(form->SizeNoteLabel)->isVisible());
+}
+
 }  // namespace
 }  // namespace hibernest

@@ -81,6 +81,7 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheFormSays) {
   };
   EXPECT_EQ(at(form->StatusLabel), QRect(8, 83, 460, 27));
   EXPECT_EQ(at(form->NoteLabel), QRect(8, 110, 460, 13));
+  EXPECT_EQ(at(form->SizeNoteLabel), QRect(276, 307, 216, 40));
   EXPECT_EQ(at(form->Disk1Image), QRect(168, 123, 140, 150));
   EXPECT_EQ(at(form->Disk2Label), QRect(308, 273, 140, 30));
   EXPECT_EQ(at(form->RightButton), QRect(452, 281, 16, 16));
@@ -153,10 +154,18 @@ TEST_F(MainWindowTest, FailedCreateNoteAndSizeChoiceReachTheWidgets) {
   EXPECT_TRUE(W(form->NoteLabel)->isVisible());
   EXPECT_EQ(Caption(form->StatusLabel), "Disk 0: FAKE DISK 0, Creating.....Failed.");
 
-  // Picking a size in the list is the model's new choice.
+  // Picking a size in the list is the model's new choice, and the size note follows it.
+  form->PhysicalMemorySize = 8192;
   auto* sizes = W<QComboBox>(form->PartSizeComboBox);
+  sizes->activated(1);
+  EXPECT_EQ(form->PartSizeComboBox.ItemIndex, 1);
+  EXPECT_TRUE(W(form->SizeNoteLabel)->isVisible());
+  EXPECT_EQ(W<QLabel>(form->SizeNoteLabel)->text(),
+            "4 GB is below the 8 GB of memory.\nRapid Start needs at least the memory:\n"
+            "hibernest --create --size 8192");
   sizes->activated(2);
   EXPECT_EQ(form->PartSizeComboBox.ItemIndex, 2);
+  EXPECT_FALSE(W(form->SizeNoteLabel)->isVisible());
 }
 
 TEST_F(MainWindowTest, TimersRunTheModelsHandlers) {

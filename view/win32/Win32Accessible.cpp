@@ -170,6 +170,8 @@ LONG SystemRoleOf(TRole role) {
       return ROLE_SYSTEM_STATICTEXT;
     case TRole::ComboBox:
       return ROLE_SYSTEM_COMBOBOX;
+    case TRole::Alert:
+      return ROLE_SYSTEM_ALERT;
     case TRole::None:
       break;
   }

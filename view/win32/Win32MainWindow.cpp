@@ -159,6 +159,7 @@ void Win32MainWindow::MakeControls() {
   Make(form.AdvSmoothLabel1, ControlKind::SmoothLabel);
   Make(form.PartSizeComboBox, ControlKind::Native, L"COMBOBOX",
        CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
+  Make(form.SizeNoteLabel, ControlKind::Label);
   Make(form.CreateButton, ControlKind::GlassButton);
   Make(form.DeleteButton, ControlKind::GlassButton);
   const DWORD scrollBar = form.DescriptionListBox.ScrollIndicatorAlways ? LBS_DISABLENOSCROLL : 0;

@@ -56,7 +56,7 @@ LRESULT Win32MainWindow::OnFormMessage(UINT message, WPARAM wParam, LPARAM lPara
           HIWORD(wParam) == CBN_SELCHANGE) {
         const auto index = static_cast<std::int32_t>(
             SendMessageW(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0));
-        Deliver([this, index] { Form_.PartSizeComboBox.ItemIndex = index; });
+        Deliver([this, index] { Form_.PartSizeComboBox.Choose(index); });
       }
       return 0;
     case WM_MEASUREITEM:

@@ -162,6 +162,14 @@ TEST_F(Win32KeyboardAndScreenReader, EachControlReadsWithTheModelsRoleAndName) {
   form->StatusText = "Creating.....Done.";
   form->UpdateControls();
   EXPECT_EQ(Read(W(form->StatusLabel)).Name, "Disk 0: FAKE DISK 0, Creating.....Done.");
+  // So does the size note, an alert that comes with a size too small for the memory.
+  EXPECT_EQ(Read(W(form->SizeNoteLabel)).Role, ROLE_SYSTEM_ALERT);
+  EXPECT_EQ(Read(W(form->SizeNoteLabel)).Name, "");
+  form->PhysicalMemorySize = 25630;
+  form->UpdateControls();
+  EXPECT_EQ(Read(W(form->SizeNoteLabel)).Name,
+            "2 GB is below the 25630 MB of memory. Rapid Start needs at least the memory: "
+            "hibernest --create --size 25630");
   // The help list keeps its lines' text for a screen reader.
   wchar_t line[64] = {};
   SendMessageW(W(form->DescriptionListBox), LB_GETTEXT, 8, reinterpret_cast<LPARAM>(line));

@@ -122,7 +122,7 @@ TEST_F(Win32MainWindowTest, WindowAndEveryControlSitWhereTheFormSays) {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&texts));
-  EXPECT_EQ(texts.size(), 27u);  // all but the size box and the help list, which are native
+  EXPECT_EQ(texts.size(), 28u);  // all but the size box and the help list, which are native
   const std::set<std::string> names(texts.begin(), texts.end());
   EXPECT_TRUE(names.count("Disk2Image"));
   EXPECT_TRUE(names.count("RightButton"));
@@ -145,7 +145,8 @@ TEST_F(Win32MainWindowTest, WindowAndEveryControlSitWhereTheFormSays) {
                 {form->Disk1Image, {168, 123, 308, 273}},
                 {form->Disk2Label, {308, 273, 448, 303}},
                 {form->CreateButton, {496, 311, 576, 341}},
-                {form->DescriptionListBox, {472, 243, 692, 299}}};
+                {form->DescriptionListBox, {472, 243, 692, 299}},
+                {form->SizeNoteLabel, {276, 307, 492, 347}}};
   for (const auto& [control, at] : places) {
     const RECT got = At(control);
     EXPECT_TRUE(equal(got, at)) << control.Name << ": " << got.left << "," << got.top << " "
@@ -264,14 +265,28 @@ TEST_F(Win32MainWindowTest, HoldingStateDisablesAndHidesAsTheModelSays) {
   EXPECT_FALSE(Shown(form->Disk2Label));
 }
 
-TEST_F(Win32MainWindowTest, PickingASizeIsTheModelsChoice) {
+TEST_F(Win32MainWindowTest, PickingASizeIsTheModelsChoiceAndTheSizeNoteFollowsIt) {
   AddDisks(1);
+  testing::Device module;
+  module.Size = testing::SizeMb(8192);
+  fakes.firmware.Table = testing::SmbiosFixture().Add(module).End().Bytes;
   Open();
+  EXPECT_FALSE(Shown(form->SizeNoteLabel)) << "8 GB holds 8 GB of memory";
   HWND sizes = W(form->PartSizeComboBox);
-  SendMessageW(sizes, CB_SETCURSEL, 2, 0);
-  SendMessageW(GetParent(sizes), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
-               reinterpret_cast<LPARAM>(sizes));
+  const auto pick = [sizes](WPARAM item) {
+    SendMessageW(sizes, CB_SETCURSEL, item, 0);
+    SendMessageW(GetParent(sizes), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(sizes));
+  };
+  pick(1);
+  EXPECT_EQ(form->PartSizeComboBox.ItemIndex, 1);
+  EXPECT_TRUE(Shown(form->SizeNoteLabel));
+  EXPECT_EQ(TextOf(W(form->SizeNoteLabel)),
+            "4 GB is below the 8 GB of memory.\nRapid Start needs at least the memory:\n"
+            "hibernest --create --size 8192");
+  pick(2);
   EXPECT_EQ(form->PartSizeComboBox.ItemIndex, 2);
+  EXPECT_FALSE(Shown(form->SizeNoteLabel));
 }
 
 TEST_F(Win32MainWindowTest, TimersRunTheModelsHandlersUntilItStopsThem) {
