@@ -260,9 +260,9 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
         << ")\n";
     return 1;
   }
-  // Standard output carries the results only: the memory query reports its
-  // failures on standard error.
-  TWmiInfo::GetInstance(platform.memory, err);
+  // What the memory query reads is the log's (/DEBUG); standard error says only where an
+  // unknown memory matters.
+  TWmiInfo::GetLoggingInstance(platform.memory);
   TMainForm form(platform);
   form.ListedDrives = drives;
   // A long step shows what runs and how far it got as it goes; a JSON report owns standard
@@ -272,6 +272,13 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
     progress << line << "\n" << std::flush;
   };
   form.FormShow();  // the window's preselection of disk and size
+  const bool creates = request.What == CommandLineRequest::Action::Create ||
+                       request.What == CommandLineRequest::Action::Ensure;
+  if (creates && !request.SizeInMB && form.PhysicalMemorySize == 0) {
+    err << "hibernest: the installed memory is unknown (" << form.MemoryUnknownReason
+        << "): the size falls back to " << PreselectedSizeInMB(form)
+        << " MB; --size MB chooses another\n";
+  }
   int status = 0;
   if (request.What == CommandLineRequest::Action::List) {
     if (request.Json) {

@@ -186,6 +186,8 @@ class TMainForm {
   std::int32_t ExecuteStatus = 0;
   std::int32_t ExecuteStep = 0;
   std::uint32_t PhysicalMemorySize = 0;
+  // Why PhysicalMemorySize is 0: the memory could not be read, or no module counts.
+  std::string MemoryUnknownReason;
   std::uint32_t PartSizeInMB = 0;
   std::uint32_t ErrorCode = 0;
   std::vector<std::string> ScriptLines;

@@ -124,12 +124,13 @@ CheckItem PartitionItem(const std::optional<HibernationPartitionFacts>& partitio
 }
 
 CheckItem SizeItem(const std::optional<HibernationPartitionFacts>& partition,
-                   std::uint32_t memoryMB) {
+                   std::uint32_t memoryMB, const std::string& memoryReason) {
   CheckItem item = NewItem("size", "Partition at least as large as the installed memory", true);
   if (!partition) {
     item.Detail = "unknown: no hibernation partition";
   } else if (memoryMB == 0) {
-    item.Detail = "unknown: the installed memory cannot be read";
+    item.Detail = "unknown: the installed memory cannot be read" +
+                  (memoryReason.empty() ? std::string() : " (" + memoryReason + ")");
   } else if (SizeBelowMemory(partition->SizeMB, memoryMB)) {
     item.Answer = CheckAnswer::No;
     item.Detail = Mb(partition->SizeMB) + " for " + Mb(memoryMB) + " of memory";
@@ -255,7 +256,7 @@ ReadinessReport AssessReadiness(const ReadinessInput& input) {
                   DriverItem(input.Device),
                   WakeupItem(input.Device),
                   PartitionItem(input.Partition),
-                  SizeItem(input.Partition, input.PhysicalMemoryMB),
+                  SizeItem(input.Partition, input.PhysicalMemoryMB, input.MemoryUnknownReason),
                   FixedDiskItem(input.Partition),
                   SolidStateItem(input.Partition)};
   return report;

@@ -38,6 +38,7 @@ struct ReadinessInput {
   FirmwareDevice Device;
   std::optional<HibernationPartitionFacts> Partition;
   std::uint32_t PhysicalMemoryMB = 0;  // 0: unknown
+  std::string MemoryUnknownReason;     // why it is unknown
 };
 
 struct ReadinessReport {

@@ -31,6 +31,7 @@ ReadinessInput GatherReadiness(TMainForm& form, Platform& platform) {
   ReadinessInput input;
   input.Device = platform.readiness.RapidStartDevice();
   input.PhysicalMemoryMB = form.PhysicalMemorySize;
+  input.MemoryUnknownReason = form.MemoryUnknownReason;
   if (const PartInfo* part = HibernationPartition(form)) {
     std::vector<std::string> products;
     std::vector<std::int64_t> sizes;
@@ -47,12 +48,6 @@ ReadinessInput GatherReadiness(TMainForm& form, Platform& platform) {
     input.Partition = facts;
   }
   return input;
-}
-
-// The size the window would create: the preselected item's.
-std::uint32_t PreselectedSizeInMB(const TMainForm& form) {
-  const auto item = static_cast<std::size_t>(form.PartSizeComboBox.ItemIndex);
-  return item < form.PartSizeComboBox.Items.size() ? form.PartSizeComboBox.Items[item].Tag : 0;
 }
 
 struct EnsureOutcome {
@@ -89,6 +84,11 @@ std::string EnsureText(const TMainForm& form, const EnsureOutcome& outcome) {
 }
 
 }  // namespace
+
+std::uint32_t PreselectedSizeInMB(const TMainForm& form) {
+  const auto item = static_cast<std::size_t>(form.PartSizeComboBox.ItemIndex);
+  return item < form.PartSizeComboBox.Items.size() ? form.PartSizeComboBox.Items[item].Tag : 0;
+}
 
 int RunReadinessCheck(TMainForm& form, Platform& platform, bool json, std::ostream& out) {
   const ReadinessInput input = GatherReadiness(form, platform);

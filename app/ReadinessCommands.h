@@ -22,4 +22,7 @@ int RunReadinessCheck(TMainForm& form, Platform& platform, bool json, std::ostre
 int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
               const std::function<std::optional<bool>()>& create, std::ostream& out);
 
+// The size the window preselected, which a create without --size takes.
+std::uint32_t PreselectedSizeInMB(const TMainForm& form);
+
 }  // namespace hibernest

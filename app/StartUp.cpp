@@ -51,8 +51,14 @@ void TMainForm::ReadThroughDiskPorts() {
   // file of their own where the script goes. Without one no script is written.
   const std::string scriptFolder = Platform_.scripts.PrivateFolder(TempDir);
   ScriptPath = scriptFolder.empty() ? std::string() : scriptFolder + kScriptFileName;
-  PhysicalMemorySize = TWmiInfo::GetInstance(Platform_.memory).GetPhysicalMemorySize();
+  TWmiInfo& memory = TWmiInfo::GetInstance(Platform_.memory);
+  PhysicalMemorySize = memory.GetPhysicalMemorySize();
+  MemoryUnknownReason = memory.UnknownReason();
   log.WriteLine("PhysicalMemorySize=" + std::to_string(PhysicalMemorySize));
+  if (PhysicalMemorySize == 0) {
+    log.WriteLine("The installed memory is unknown (" + MemoryUnknownReason +
+                  "): the size falls back to the smallest");
+  }
 }
 
 void TMainForm::FormShow() {

@@ -135,6 +135,32 @@ TEST_F(StartUpTest, FailedMemoryQueryPreselectsTheSmallestSize) {
   Open();
   EXPECT_EQ(form->PhysicalMemorySize, 0u);
   EXPECT_EQ(SelectedSize(), "2 GB");
+  EXPECT_EQ(LogLines("The installed memory is unknown"),
+            std::vector<std::string>{
+                "The installed memory is unknown (no table): the size falls back to the smallest"});
+}
+
+// On the command line the memory query's lines are the log's: standard error says an unknown
+// memory once, where the size is chosen from it, and nothing else.
+TEST_F(StartUpTest, CommandLineSaysAnUnknownMemoryOnlyWhereTheSizeIsChosen) {
+  fakes.firmware.Failure = "Failed to read the SMBIOS table /sys/firmware/dmi/tables/DMI";
+  fakes.firmware.FailureCode = 2;
+  AddDisk(0).AddPartition(100 * 1024 + 1, 2048, 0x84);
+  const auto errorOf = [this](CommandLineRequest::Action action) {
+    CommandLineRequest request;
+    request.What = action;
+    std::ostringstream out, err;
+    RunCommandLine(fakes.platform, *fakes.dispatcher, request, {}, out, err);
+    return err.str();
+  };
+  EXPECT_EQ(errorOf(CommandLineRequest::Action::List), "");
+  EXPECT_EQ(errorOf(CommandLineRequest::Action::Check), "");
+  EXPECT_EQ(errorOf(CommandLineRequest::Action::Ensure),
+            "hibernest: the installed memory is unknown (Failed to read the SMBIOS table "
+            "/sys/firmware/dmi/tables/DMI): the size falls back to 2048 MB; --size MB chooses "
+            "another\n");
+  // The log keeps the failure with its code.
+  EXPECT_EQ(LogLines("Failed to read the SMBIOS table").size(), 3u);
 }
 
 TEST_F(StartUpTest, FormDestroyReleasesTheSharedObjectsButNotTheLog) {
