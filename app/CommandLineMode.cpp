@@ -10,10 +10,12 @@
 #include "app/MainForm.h"
 #include "app/ProgramEntry.h"
 #include "app/ReadinessCommands.h"
+#include "app/WakeupCommands.h"
 #include "exec/DispatchQueue.h"
 #include "platform/DiskAccess.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/Platform.h"
+#include "system/WakeupSettings.h"
 #include "system/WmiInfo.h"
 
 namespace hibernest {
@@ -187,6 +189,22 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
       } else {
         request.DiskIndex = index;
       }
+    } else if (a == "--rapid-start-timer") {
+      const std::string value = hasValue ? arguments[++i] : std::string();
+      request.Wakeup.TimerOff = value == "off";
+      request.Wakeup.TimerMinutes = ParseTimerMinutes(value);
+      if (!request.Wakeup.TimerOff && !request.Wakeup.TimerMinutes) {
+        request.Error = "--rapid-start-timer needs the minutes, " +
+                        std::to_string(kMinTimerMinutes) + " to " +
+                        std::to_string(kMaxTimerMinutes) + " (a week), or off";
+      }
+    } else if (a == "--rapid-start-low-battery") {
+      const std::string value = hasValue ? arguments[++i] : std::string();
+      if (value == "on" || value == "off") {
+        request.Wakeup.LowBattery = value == "on";
+      } else {
+        request.Error = "--rapid-start-low-battery needs on or off";
+      }
     } else if (a == "--smbios" || a == "--sysfs") {
       ++i;
     } else if (a.rfind("--smbios=", 0) == 0 || a.rfind("--sysfs=", 0) == 0 ||
@@ -201,6 +219,14 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
   if (!unknown.empty() && request.What != CommandLineRequest::Action::Window) {
     request.Error = "unknown argument: " + unknown;
     return request;
+  }
+  if (request.Wakeup.Any()) {
+    if (request.What == CommandLineRequest::Action::Window) {
+      request.What = CommandLineRequest::Action::Wakeup;
+    } else if (request.What != CommandLineRequest::Action::Ensure) {
+      request.Error = "--rapid-start-timer and --rapid-start-low-battery go alone or with --ensure";
+      return request;
+    }
   }
   const bool creates = request.What == CommandLineRequest::Action::Create ||
                        request.What == CommandLineRequest::Action::Ensure;
@@ -225,6 +251,11 @@ std::string CommandLineUsage() {
          "  --ensure [--size MB] [--disk-index N] [--json]\n"
          "                                     create the hibernation partition unless\n"
          "                                     one of at least the size exists\n"
+         "  --rapid-start-timer MINUTES|off, --rapid-start-low-battery on|off [--json]\n"
+         "                                     when a sleeping machine wakes to enter Rapid\n"
+         "                                     Start: after the timer (1 to 10080 minutes)\n"
+         "                                     and on a low battery; each alone, together,\n"
+         "                                     or with --ensure\n"
          "  --help                             this text\n"
          "Drives (default: the machine's own fixed disks):\n"
          "  --disk PATH, --removable-disk PATH a device or an image file, in order\n"
@@ -247,6 +278,10 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   if (request.What == CommandLineRequest::Action::Help) {
     out << CommandLineUsage();
     return 0;
+  }
+  // The settings alone need neither the disks nor the memory.
+  if (request.What == CommandLineRequest::Action::Wakeup) {
+    return RunWakeupSettings(platform.wakeup, request.Wakeup, request.Json, out, err);
   }
   const bool readsOnly = request.What == CommandLineRequest::Action::List ||
                          request.What == CommandLineRequest::Action::Check;
@@ -292,8 +327,11 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   } else if (request.What == CommandLineRequest::Action::Check) {
     status = RunReadinessCheck(form, platform, request.Json, out);
   } else if (request.What == CommandLineRequest::Action::Ensure) {
+    // The settings and the partition are ensured apart: one failing does not stop the other.
+    std::optional<WakeupOutcome> wakeup;
+    if (request.Wakeup.Any()) wakeup = EnsureWakeup(platform.wakeup, request.Wakeup);
     status = RunEnsure(
-        form, request.SizeInMB, request.Json,
+        form, request.SizeInMB, request.Json, wakeup,
         [&]() -> std::optional<bool> {
           if (const std::string refusal = RunCreate(form, queue, request); !refusal.empty()) {
             err << refusal << "\n";

@@ -5,6 +5,8 @@
 #include <optional>
 #include <ostream>
 
+#include "app/WakeupCommands.h"
+
 namespace hibernest {
 
 class TMainForm;
@@ -19,7 +21,11 @@ int RunReadinessCheck(TMainForm& form, Platform& platform, bool json, std::ostre
 // exists, `create` runs the create workflow and tells whether it ended done ("created",
 // exit 0), failed or could not start (nothing) ("failed", exit 1). A smaller
 // hibernation partition is never replaced here: that would delete one first ("failed").
+// `wakeup`, when the Rapid Start settings were ensured too, joins the report (a line of its
+// own, or "rapidStartSettings" in the JSON, whose "changed" then covers both); its failure
+// is a failure of the whole.
 int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
+              const std::optional<WakeupOutcome>& wakeup,
               const std::function<std::optional<bool>()>& create, std::ostream& out);
 
 // The size the window preselected, which a create without --size takes.

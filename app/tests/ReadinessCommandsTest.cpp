@@ -53,11 +53,11 @@ TEST_F(ReadinessCommandsTest, EnsureLeavesAPartitionOfTheSizeAlone) {
   };
   std::ostringstream out;
   // Without --size: the preselected 8 GB, which the existing partition holds.
-  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, create, out), 0);
+  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, std::nullopt, create, out), 0);
   EXPECT_EQ(out.str(), "Unchanged: Disk 1 holds the hibernation partition 2 of 8192 MB\n");
   EXPECT_FALSE(created);
   std::ostringstream larger;
-  EXPECT_EQ(RunEnsure(*form, 8193, true, create, larger), 1);
+  EXPECT_EQ(RunEnsure(*form, 8193, true, std::nullopt, create, larger), 1);
   EXPECT_NE(larger.str().find("{\"result\":\"failed\",\"changed\":false,\"sizeMB\":8193,"),
             std::string::npos)
       << larger.str();

@@ -108,6 +108,7 @@ TEST_F(StartUpTest, LogSaysWhenTheFirmwareDeviceIsMissingAndTheSizeIsBelowMemory
   fakes.readiness.Device.State = FirmwareDevice::Presence::Absent;
   Open();
   EXPECT_EQ(LogLines("RapidStartDevice="), std::vector<std::string>{"RapidStartDevice=not found"});
+  EXPECT_TRUE(LogLines("RapidStartWakeup=").empty()) << "settings that cannot be read";
   EXPECT_EQ(LogLines("Enable Intel Rapid Start Technology in the firmware setup").size(), 1u);
   EXPECT_EQ(SelectedSize(), "8 GB");
   EXPECT_EQ(LogLines("PartSizeInMB=8192 is below PhysicalMemorySize=16384").size(), 1u);
@@ -122,9 +123,12 @@ TEST_F(StartUpTest, LogNamesThePresentDeviceAndNoteNoSizeThatFits) {
   AddDisk(0);
   fakes.readiness.Device.State = FirmwareDevice::Presence::Present;
   fakes.readiness.Device.Status = 15;
+  fakes.wakeup.State = {WakeupValues{kWakeOnTimer | kWakeOnLowBattery, 30}, {}, {}};
   Open();
   EXPECT_EQ(LogLines("RapidStartDevice="),
             std::vector<std::string>{"RapidStartDevice=present, status 15"});
+  EXPECT_EQ(LogLines("RapidStartWakeup="),
+            std::vector<std::string>{"RapidStartWakeup=timer on (30 minutes), low battery on"});
   EXPECT_EQ(LogLines("Enable Intel").size(), 0u);
   EXPECT_EQ(LogLines("PartSizeInMB=").size(), 0u);
 }

@@ -565,10 +565,24 @@ TEST(CommandLineRequestTest, ParsesActionsAndRefusesMisuse) {
   const auto check = ParseCommandLineRequest({"--check", "--json", "--sysfs", "/tmp/sys"});
   EXPECT_EQ(check.What, A::Check);
   EXPECT_EQ(check.Error, "");
-  for (const Lines& bad : {Lines{"--create", "--size", "6x"}, Lines{"--create", "--delete"},
-                           Lines{"--delete", "--size", "64"}, Lines{"--json"},
-                           Lines{"--list", "--bogus"}, Lines{"--create", "--disk-index"},
-                           Lines{"--check", "--size", "64"}, Lines{"--check", "--ensure"}}) {
+  const auto timer = ParseCommandLineRequest({"--rapid-start-timer", "30"});
+  EXPECT_EQ(timer.What, A::Wakeup);
+  EXPECT_EQ(timer.Wakeup, (WakeupChange{30, false, {}}));
+  const auto both = ParseCommandLineRequest(
+      {"--rapid-start-low-battery", "off", "--rapid-start-timer", "off", "--json"});
+  EXPECT_EQ(both.What, A::Wakeup);
+  EXPECT_EQ(both.Wakeup, (WakeupChange{{}, true, false}));
+  const auto withEnsure = ParseCommandLineRequest({"--ensure", "--rapid-start-timer", "10080"});
+  EXPECT_EQ(withEnsure.What, A::Ensure);
+  EXPECT_EQ(withEnsure.Wakeup.TimerMinutes, 10080u);
+  for (const Lines& bad :
+       {Lines{"--create", "--size", "6x"}, Lines{"--create", "--delete"},
+        Lines{"--delete", "--size", "64"}, Lines{"--json"}, Lines{"--list", "--bogus"},
+        Lines{"--create", "--disk-index"}, Lines{"--check", "--size", "64"},
+        Lines{"--check", "--ensure"}, Lines{"--rapid-start-timer", "0"},
+        Lines{"--rapid-start-timer", "10081"}, Lines{"--rapid-start-timer"},
+        Lines{"--rapid-start-low-battery", "yes"}, Lines{"--check", "--rapid-start-timer", "30"},
+        Lines{"--rapid-start-timer", "30", "--size", "64"}}) {
     EXPECT_FALSE(ParseCommandLineRequest(bad).Error.empty()) << bad.back();
   }
 }
