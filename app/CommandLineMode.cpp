@@ -11,10 +11,12 @@
 #include "app/ProgramEntry.h"
 #include "app/ReadinessCheck.h"
 #include "app/ReadinessCommands.h"
+#include "app/WakeupCommands.h"
 #include "exec/DispatchQueue.h"
 #include "platform/DiskAccess.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/Platform.h"
+#include "system/WakeupSettings.h"
 #include "system/WmiInfo.h"
 
 namespace hibernest {
@@ -191,6 +193,22 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
       } else {
         request.DiskIndex = index;
       }
+    } else if (a == "--rapid-start-timer") {
+      const std::string value = hasValue ? arguments[++i] : std::string();
+      request.Wakeup.TimerOff = value == "off";
+      request.Wakeup.TimerMinutes = ParseTimerMinutes(value);
+      if (!request.Wakeup.TimerOff && !request.Wakeup.TimerMinutes) {
+        request.Error = "--rapid-start-timer needs the minutes, " +
+                        std::to_string(kMinTimerMinutes) + " to " +
+                        std::to_string(kMaxTimerMinutes) + " (a week), or off";
+      }
+    } else if (a == "--rapid-start-low-battery") {
+      const std::string value = hasValue ? arguments[++i] : std::string();
+      if (value == "on" || value == "off") {
+        request.Wakeup.LowBattery = value == "on";
+      } else {
+        request.Error = "--rapid-start-low-battery needs on or off";
+      }
     } else if (a == "--smbios" || a == "--sysfs") {
       ++i;
     } else if (a.rfind("--smbios=", 0) == 0 || a.rfind("--sysfs=", 0) == 0 ||
@@ -205,6 +223,14 @@ CommandLineRequest ParseCommandLineRequest(const std::vector<std::string>& argum
   if (!unknown.empty() && request.What != CommandLineRequest::Action::Window) {
     request.Error = "unknown argument: " + unknown;
     return request;
+  }
+  if (request.Wakeup.Any()) {
+    if (request.What == CommandLineRequest::Action::Window) {
+      request.What = CommandLineRequest::Action::Wakeup;
+    } else if (request.What != CommandLineRequest::Action::Ensure) {
+      request.Error = "--rapid-start-timer and --rapid-start-low-battery go alone or with --ensure";
+      return request;
+    }
   }
   const bool creates = request.What == CommandLineRequest::Action::Create ||
                        request.What == CommandLineRequest::Action::Ensure;
@@ -229,6 +255,11 @@ std::string CommandLineUsage() {
          "  --ensure [--size MB] [--disk-index N] [--json]\n"
          "                                     create the hibernation partition unless\n"
          "                                     one of at least the size exists\n"
+         "  --rapid-start-timer MINUTES|off, --rapid-start-low-battery on|off [--json]\n"
+         "                                     when a sleeping machine wakes to enter Rapid\n"
+         "                                     Start: after the timer (1 to 10080 minutes)\n"
+         "                                     and on a low battery; each alone, together,\n"
+         "                                     or with --ensure\n"
          "  --help                             this text\n"
          "Drives (default: the machine's own fixed disks):\n"
          "  --disk PATH, --removable-disk PATH a device or an image file, in order\n"
@@ -252,6 +283,10 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
     out << CommandLineUsage();
     return 0;
   }
+  // The settings alone need neither the disks nor the memory.
+  if (request.What == CommandLineRequest::Action::Wakeup) {
+    return RunWakeupSettings(platform.wakeup, request.Wakeup, request.Json, out, err);
+  }
   const bool readsOnly = request.What == CommandLineRequest::Action::List ||
                          request.What == CommandLineRequest::Action::Check;
   if (!readsOnly && !TakeInstanceMark(platform)) {
@@ -264,9 +299,9 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
         << ")\n";
     return 1;
   }
-  // Standard output carries the results only: the memory query reports its
-  // failures on standard error.
-  TWmiInfo::GetInstance(platform.memory, err);
+  // What the memory query reads is the log's (/DEBUG); standard error says only where an
+  // unknown memory matters.
+  TWmiInfo::GetLoggingInstance(platform.memory);
   TMainForm form(platform);
   form.ListedDrives = drives;
   // A long step shows what runs and how far it got as it goes; a JSON report owns standard
@@ -276,6 +311,13 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
     progress << line << "\n" << std::flush;
   };
   form.FormShow();  // the window's preselection of disk and size
+  const bool creates = request.What == CommandLineRequest::Action::Create ||
+                       request.What == CommandLineRequest::Action::Ensure;
+  if (creates && !request.SizeInMB && form.PhysicalMemorySize == 0) {
+    err << "hibernest: the installed memory is unknown (" << form.MemoryUnknownReason
+        << "): the size falls back to " << form.ChosenSizeInMB()
+        << " MB; --size MB chooses another\n";
+  }
   int status = 0;
   if (request.What == CommandLineRequest::Action::List) {
     if (request.Json) {
@@ -289,8 +331,11 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   } else if (request.What == CommandLineRequest::Action::Check) {
     status = RunReadinessCheck(form, platform, request.Json, out);
   } else if (request.What == CommandLineRequest::Action::Ensure) {
+    // The settings and the partition are ensured apart: one failing does not stop the other.
+    std::optional<WakeupOutcome> wakeup;
+    if (request.Wakeup.Any()) wakeup = EnsureWakeup(platform.wakeup, request.Wakeup);
     status = RunEnsure(
-        form, request.SizeInMB, request.Json,
+        form, request.SizeInMB, request.Json, wakeup,
         [&]() -> std::optional<bool> {
           if (const std::string refusal = RunCreate(form, queue, request); !refusal.empty()) {
             err << refusal << "\n";

@@ -8,6 +8,7 @@
 
 #include "disk/DriveOptions.h"
 #include "platform/Prompt.h"
+#include "platform/RapidStartWakeup.h"
 
 namespace hibernest {
 
@@ -16,12 +17,15 @@ struct Platform;
 
 // What a start without the window is asked to do.
 struct CommandLineRequest {
-  enum class Action { Window, List, Create, Delete, Check, Ensure, Help };
+  // Wakeup: only the Rapid Start settings, from --rapid-start-timer and
+  // --rapid-start-low-battery without another action.
+  enum class Action { Window, List, Create, Delete, Check, Ensure, Wakeup, Help };
   Action What = Action::Window;
   bool Json = false;
   std::optional<std::uint32_t> SizeInMB;
   std::optional<std::int32_t> DiskIndex;
-  std::string Error;  // a usage error; set means exit status 2
+  WakeupChange Wakeup;  // the Rapid Start settings asked for, alone or with --ensure
+  std::string Error;    // a usage error; set means exit status 2
 };
 
 // Reads the actions and their options from the arguments that the drive and

@@ -68,8 +68,8 @@ class TMainForm {
   // lines of the workflow's runs, or Hibernest's own reason), never empty.
   std::vector<std::string> FailureReasons;
   // After a delete that removed the partition: whether its space went back to the partition
-  // before it, and when it did not although it was to, how many MB after which partition
-  // stay unallocated, why, and what to do.
+  // before it, and when it did not (refused, or by design: the first entry, a GPT disk's
+  // second), how many MB stay unallocated where, why, and what to do.
   bool SpaceGivenBack = false;
   std::uint32_t UnallocatedMB = 0;
   std::string GiveBackNote;
@@ -190,6 +190,8 @@ class TMainForm {
   std::int32_t ExecuteStatus = 0;
   std::int32_t ExecuteStep = 0;
   std::uint32_t PhysicalMemorySize = 0;
+  // Why PhysicalMemorySize is 0: the memory could not be read, or no module counts.
+  std::string MemoryUnknownReason;
   std::uint32_t PartSizeInMB = 0;
   std::uint32_t ErrorCode = 0;
   std::vector<std::string> ScriptLines;
@@ -286,6 +288,8 @@ class TMainForm {
   bool DeleteTargetRemains();
   // Says in the log and GiveBackNote that the space did not go back, and why.
   void NoteSpaceNotGivenBack();
+  // The same for space that by design goes back to no partition.
+  void NoteSpaceLeftUnallocated();
   // ExecuteStep := step, the pause, then ExecuteStatus := 0.
   void NextStep(std::int32_t step);
   // Reads the chosen disk's layout as it stands now; nothing when it cannot be read.
@@ -319,6 +323,7 @@ class TMainForm {
     std::uint32_t GiveBackMB = 0;
     bool DeleteFailed = false;
     bool GiveBackFailed = false;
+    std::string LeftUnallocated{};  // why the space goes to no partition, when it does by design
   };
   std::optional<DeleteTarget> Deleting_;
   // The partition that the last create attempt added, as read after it.

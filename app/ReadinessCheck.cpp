@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "app/JsonText.h"
+#include "app/WakeupCommands.h"
 #include "diag/DebugConsole.h"
+#include "system/WakeupSettings.h"
 
 namespace hibernest {
 namespace {
@@ -110,13 +112,28 @@ CheckItem WakeupItem(const FirmwareDevice& device) {
   item.Detail = item.Answer == CheckAnswer::Yes  ? "enabled"
                 : item.Answer == CheckAnswer::No ? "disabled"
                                                  : "unknown";
-  for (const auto& [name, value] : device.WakeupSettings) {
-    item.Detail += ", " + name + "=" + value;
-  }
   if (item.Answer == CheckAnswer::No) {
     item.Advice =
         "Allow the device to wake the machine (its wake-up setting) where Rapid Start should "
         "follow sleep on its timer.";
+  }
+  return item;
+}
+
+CheckItem WakeupSettingsItem(const WakeupState& wakeup) {
+  // When a sleeping machine wakes to enter Rapid Start: on its timer, on a low battery.
+  CheckItem item = NewItem("rapidStartSettings", "Rapid Start wake-up settings", false);
+  if (!wakeup.Values) {
+    item.Detail = "unknown: " + WakeupProblemText(wakeup);
+    return item;
+  }
+  item.Detail = DescribeWakeup(*wakeup.Values);
+  const bool any = (wakeup.Values->Events & (kWakeOnTimer | kWakeOnLowBattery)) != 0;
+  item.Answer = any ? CheckAnswer::Yes : CheckAnswer::No;
+  if (!any) {
+    item.Advice =
+        "Nothing wakes the sleeping machine to enter Rapid Start: turn the timer on (hibernest "
+        "--rapid-start-timer 30) or the low-battery wake-up (--rapid-start-low-battery on).";
   }
   return item;
 }
@@ -136,12 +153,13 @@ CheckItem PartitionItem(const std::optional<HibernationPartitionFacts>& partitio
 }
 
 CheckItem SizeItem(const std::optional<HibernationPartitionFacts>& partition,
-                   std::uint32_t memoryMB) {
+                   std::uint32_t memoryMB, const std::string& memoryReason) {
   CheckItem item = NewItem("size", "Partition at least as large as the installed memory", true);
   if (!partition) {
     item.Detail = "unknown: no hibernation partition";
   } else if (memoryMB == 0) {
-    item.Detail = "unknown: the installed memory cannot be read";
+    item.Detail = "unknown: the installed memory cannot be read" +
+                  (memoryReason.empty() ? std::string() : " (" + memoryReason + ")");
   } else if (SizeBelowMemory(partition->SizeMB, memoryMB)) {
     item.Answer = CheckAnswer::No;
     item.Detail = Mb(partition->SizeMB) + " for " + Mb(memoryMB) + " of memory";
@@ -215,18 +233,17 @@ std::string FirmwareDeviceJson(const FirmwareDevice& device) {
   const char* state = device.State == FirmwareDevice::Presence::Present  ? "present"
                       : device.State == FirmwareDevice::Presence::Absent ? "absent"
                                                                          : "unknown";
-  std::string json = std::string("{\"state\":\"") + state +
-                     "\",\"status\":" + (device.Status ? std::to_string(*device.Status) : "null") +
-                     ",\"driverBound\":" + JsonFlag(device.DriverBound) +
-                     ",\"driver\":" + JsonString(device.Driver) +
-                     ",\"wakeupEnabled\":" + JsonFlag(device.WakeupEnabled) +
-                     ",\"wakeupSettings\":{";
-  for (std::size_t i = 0; i < device.WakeupSettings.size(); ++i) {
-    if (i > 0) json += ",";
-    json += JsonString(device.WakeupSettings[i].first) + ":" +
-            JsonString(device.WakeupSettings[i].second);
-  }
-  return json + "}}";
+  return std::string("{\"state\":\"") + state +
+         "\",\"status\":" + (device.Status ? std::to_string(*device.Status) : "null") +
+         ",\"driverBound\":" + JsonFlag(device.DriverBound) +
+         ",\"driver\":" + JsonString(device.Driver) +
+         ",\"wakeupEnabled\":" + JsonFlag(device.WakeupEnabled) + "}";
+}
+
+std::string WakeupSettingsJson(const WakeupState& wakeup) {
+  return std::string("{\"readable\":") + (wakeup.Values ? "true" : "false") + "," +
+         WakeupFieldsJson(wakeup.Values) +
+         ",\"reason\":" + JsonString(wakeup.Values ? "" : WakeupProblemText(wakeup)) + "}";
 }
 
 std::string PartitionJson(const std::optional<HibernationPartitionFacts>& partition) {
@@ -279,8 +296,9 @@ ReadinessReport AssessReadiness(const ReadinessInput& input) {
   report.Items = {FirmwareDeviceCheck(input.Device),
                   DriverItem(input.Device),
                   WakeupItem(input.Device),
+                  WakeupSettingsItem(input.Wakeup),
                   PartitionItem(input.Partition),
-                  SizeItem(input.Partition, input.PhysicalMemoryMB),
+                  SizeItem(input.Partition, input.PhysicalMemoryMB, input.MemoryUnknownReason),
                   FixedDiskItem(input.Partition),
                   SolidStateItem(input.Partition)};
   return report;
@@ -312,7 +330,8 @@ std::string ReadinessJson(const ReadinessReport& report, const ReadinessInput& i
             ",\"detail\":" + JsonString(item.Detail) + ",\"advice\":" + JsonString(item.Advice) +
             "}";
   }
-  json += "],\"firmwareDevice\":" + FirmwareDeviceJson(input.Device) + ",\"physicalMemoryMB\":" +
+  json += "],\"firmwareDevice\":" + FirmwareDeviceJson(input.Device) +
+          ",\"rapidStartSettings\":" + WakeupSettingsJson(input.Wakeup) + ",\"physicalMemoryMB\":" +
           (input.PhysicalMemoryMB != 0 ? std::to_string(input.PhysicalMemoryMB) : "null") +
           ",\"partition\":" + PartitionJson(input.Partition) + "}\n";
   return json;

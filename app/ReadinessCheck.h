@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/DriveKinds.h"
+#include "platform/RapidStartWakeup.h"
 #include "platform/ReadinessFacts.h"
 
 namespace hibernest {
@@ -36,8 +37,10 @@ struct HibernationPartitionFacts {
 // Everything the verdict is drawn from.
 struct ReadinessInput {
   FirmwareDevice Device;
+  WakeupState Wakeup;  // when a sleeping machine wakes to enter Rapid Start
   std::optional<HibernationPartitionFacts> Partition;
   std::uint32_t PhysicalMemoryMB = 0;  // 0: unknown
+  std::string MemoryUnknownReason;     // why it is unknown
 };
 
 struct ReadinessReport {

@@ -10,6 +10,7 @@
 #include "app/ReadinessCheck.h"
 #include "platform/DiskDevices.h"
 #include "platform/DriveKinds.h"
+#include "platform/RapidStartWakeup.h"
 #include "platform/ReadinessFacts.h"
 
 namespace hibernest {
@@ -30,7 +31,9 @@ std::uint32_t SizeInMB(const PartInfo& part) {
 ReadinessInput GatherReadiness(TMainForm& form, Platform& platform) {
   ReadinessInput input;
   input.Device = platform.readiness.RapidStartDevice();
+  input.Wakeup = platform.wakeup.Read();
   input.PhysicalMemoryMB = form.PhysicalMemorySize;
+  input.MemoryUnknownReason = form.MemoryUnknownReason;
   if (const PartInfo* part = HibernationPartition(form)) {
     std::vector<std::string> products;
     std::vector<std::int64_t> sizes;
@@ -94,6 +97,7 @@ int RunReadinessCheck(TMainForm& form, Platform& platform, bool json, std::ostre
 }
 
 int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
+              const std::optional<WakeupOutcome>& wakeup,
               const std::function<std::optional<bool>()>& create, std::ostream& out,
               std::ostream& err) {
   const std::uint32_t wantedMB = sizeInMB.value_or(form.ChosenSizeInMB());
@@ -130,9 +134,20 @@ int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
   } else if (createRan) {
     outcome.Warning = SizeWarning(wantedMB, form.PhysicalMemorySize);
   }
-  out << (json ? EnsureJson(form, outcome, wantedMB) : EnsureText(form, outcome));
   if (!json && !outcome.Warning.empty()) err << "hibernest: warning: " << outcome.Warning << "\n";
-  return outcome.Result == "failed" ? 1 : 0;
+  if (!wakeup) {
+    out << (json ? EnsureJson(form, outcome, wantedMB) : EnsureText(form, outcome));
+    return outcome.Result == "failed" ? 1 : 0;
+  }
+  outcome.Changed = outcome.Changed || wakeup->Changed;
+  if (json) {
+    std::string report = EnsureJson(form, outcome, wantedMB);
+    report.erase(report.rfind('}'));  // the object goes on with the settings
+    out << report << ",\"rapidStartSettings\":" << WakeupOutcomeJson(*wakeup) << "}\n";
+  } else {
+    out << EnsureText(form, outcome) << WakeupOutcomeText(*wakeup) << "\n";
+  }
+  return outcome.Result == "failed" || wakeup->Result == "failed" ? 1 : 0;
 }
 
 }  // namespace hibernest

@@ -5,6 +5,8 @@
 #include <optional>
 #include <ostream>
 
+#include "app/WakeupCommands.h"
+
 namespace hibernest {
 
 class TMainForm;
@@ -21,8 +23,11 @@ int RunReadinessCheck(TMainForm& form, Platform& platform, bool json, std::ostre
 // hibernation partition is never replaced here: that would delete one first ("failed").
 // When the partition that stands, or the one the create tried, is smaller than the installed
 // memory, a warning goes to `err` (with `json` into the object as "warning"); the exit status
-// stays as it is.
+// stays as it is. `wakeup`, when the Rapid Start settings were ensured too, joins the report (a
+// line of its own, or "rapidStartSettings" in the JSON, whose "changed" then covers both); its
+// failure is a failure of the whole.
 int RunEnsure(TMainForm& form, std::optional<std::uint32_t> sizeInMB, bool json,
+              const std::optional<WakeupOutcome>& wakeup,
               const std::function<std::optional<bool>()>& create, std::ostream& out,
               std::ostream& err);
 

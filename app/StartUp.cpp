@@ -9,9 +9,11 @@
 #include "disk/Disk.h"
 #include "platform/DiskAccess.h"
 #include "platform/Prompt.h"
+#include "platform/RapidStartWakeup.h"
 #include "platform/ReadinessFacts.h"
 #include "platform/ScriptFiles.h"
 #include "system/OsVersion.h"
+#include "system/WakeupSettings.h"
 #include "system/WmiInfo.h"
 
 namespace hibernest {
@@ -33,6 +35,10 @@ void TMainForm::ContinueConstruction() {
   const CheckItem device = FirmwareDeviceCheck(Platform_.readiness.RapidStartDevice());
   log.WriteLine("RapidStartDevice=" + device.Detail);
   if (device.Answer == CheckAnswer::No) log.WriteLine(device.Advice);
+  // When a sleeping machine wakes to enter Rapid Start, where the system tells.
+  if (const WakeupState wakeup = Platform_.wakeup.Read(); wakeup.Values) {
+    log.WriteLine("RapidStartWakeup=" + DescribeWakeup(*wakeup.Values));
+  }
 
   PlatformCode = TOsVersion::GetInstance(Platform_.system).PlatformCode;
   const bool olderWay = PlatformCode == PlatformNt || PlatformCode == PlatformNt52Ia64 ||
@@ -51,8 +57,14 @@ void TMainForm::ReadThroughDiskPorts() {
   // file of their own where the script goes. Without one no script is written.
   const std::string scriptFolder = Platform_.scripts.PrivateFolder(TempDir);
   ScriptPath = scriptFolder.empty() ? std::string() : scriptFolder + kScriptFileName;
-  PhysicalMemorySize = TWmiInfo::GetInstance(Platform_.memory).GetPhysicalMemorySize();
+  TWmiInfo& memory = TWmiInfo::GetInstance(Platform_.memory);
+  PhysicalMemorySize = memory.GetPhysicalMemorySize();
+  MemoryUnknownReason = memory.UnknownReason();
   log.WriteLine("PhysicalMemorySize=" + std::to_string(PhysicalMemorySize));
+  if (PhysicalMemorySize == 0) {
+    log.WriteLine("The installed memory is unknown (" + MemoryUnknownReason +
+                  "): the size falls back to the smallest");
+  }
 }
 
 void TMainForm::FormShow() {

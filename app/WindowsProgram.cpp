@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "platform/windows/WindowsPause.h"
 #include "platform/windows/WindowsPowerControl.h"
 #include "platform/windows/WindowsProcessEnvironment.h"
+#include "platform/windows/WindowsRapidStartWakeup.h"
 #include "platform/windows/WindowsReadinessFacts.h"
 #include "platform/windows/WindowsScriptFiles.h"
 #include "platform/windows/WmiMemoryModules.h"
@@ -44,6 +46,13 @@ void ReachParentConsole() {
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   std::freopen("CONOUT$", "w", stdout);
   std::freopen("CONOUT$", "w", stderr);
+}
+
+// Whether the arguments ask for the Rapid Start settings, well formed or not.
+bool NamesWakeupOption(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+    return argument == "--rapid-start-timer" || argument == "--rapid-start-low-battery";
+  });
 }
 
 // The ports every start shares, each a Windows adapter.
@@ -69,6 +78,7 @@ int RunOnWindowsAdapters(const EntryAdapters& entry, std::shared_ptr<Dispatcher>
   WindowsReadinessFacts readiness(acpi, entry.devices);
   WindowsPowerControl power;
   GrantedDiskAccess access;  // the manifest asks for elevation
+  WindowsRapidStartWakeup wakeup;
   Platform platform{entry.process,
                     entry.console,
                     entry.instances,
@@ -83,7 +93,8 @@ int RunOnWindowsAdapters(const EntryAdapters& entry, std::shared_ptr<Dispatcher>
                     power,
                     prompt,
                     readiness,
-                    access};
+                    access,
+                    wakeup};
   return run(platform);
 }
 
@@ -127,6 +138,11 @@ int RunWindowsProgram(DeviceRequests& devices, SystemVersion& system) {
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program itself
   const CommandLineRequest request = ParseCommandLineRequest(arguments);
   const EntryAdapters entry{process, console, instances, pause, devices, system};
+  if (NamesWakeupOption(arguments)) {
+    ReachParentConsole();
+    std::fprintf(stderr, "hibernest: %s\n", WindowsRapidStartWakeup::kWhy);
+    return 2;
+  }
   if (request.What != CommandLineRequest::Action::Window || !request.Error.empty()) {
     return RunWithoutWindow(entry, request);
   }

@@ -141,6 +141,17 @@ void TMainForm::NoteSpaceNotGivenBack() {
   Log().WriteLine(GiveBackNote);
 }
 
+void TMainForm::NoteSpaceLeftUnallocated() {
+  UnallocatedMB = Deleting_->GiveBackMB;
+  if (UnallocatedMB == 0) return;
+  GiveBackNote = "hibernest: " + std::to_string(UnallocatedMB) +
+                 " MB stay unallocated where partition " + std::to_string(Deleting_->PartNum) +
+                 " of Disk " + std::to_string(Deleting_->DiskIndex) +
+                 " was: " + Deleting_->LeftUnallocated +
+                 ". To use them, create a partition there or extend one next to them.";
+  Log().WriteLine(GiveBackNote);
+}
+
 bool TMainForm::NoFurtherStep() const {
   if (ErrorCode == InterpreterNotAsScanned) {
     Log().WriteLine(
@@ -397,8 +408,14 @@ void TMainForm::DeleteTimerTimer() {
     StepFailed({stays});
     DeleteFinish();
   } else if (RapidStartPartIndex == 0) {
+    if (Deleting_) Deleting_->LeftUnallocated = "no partition lies before it to take them";
     DeleteFinish();
   } else if (RapidStartPartIndex == 1 && gpt) {
+    if (Deleting_) {
+      Deleting_->LeftUnallocated =
+          "on a GPT disk the space of the second entry goes to no partition, since the first "
+          "is mostly the EFI system partition, which keeps its size";
+    }
     DeleteFinish();
   } else {
     NextStep(Extend);
@@ -419,6 +436,7 @@ void TMainForm::DeleteFinish() {
   } else {
     StatusText += ".....Done.";
     if (Deleting_ && Deleting_->GiveBackFailed) NoteSpaceNotGivenBack();
+    if (Deleting_ && !Deleting_->LeftUnallocated.empty()) NoteSpaceLeftUnallocated();
   }
   UpdateControls();
 }

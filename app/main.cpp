@@ -29,8 +29,8 @@ namespace {
 
 // "--NAME PATH" or "--NAME=PATH": a file or folder that stands in for the system's own
 // (--smbios: a raw SMBIOS table for the firmware's; --sysfs: a tree for /sys where the
-// readiness facts are read). An empty path when the option is missing, an error text when
-// its path is.
+// readiness facts and the Rapid Start settings are read, and those settings written). An empty path
+// when the option is missing, an error text when its path is.
 struct PathOption {
   std::string Path;
   std::string Error;
@@ -80,10 +80,11 @@ int main(int argc, char** argv) {
   hibernest::TerminalConsole console;
   hibernest::LinuxInstanceRegistry instances;
   hibernest::ThreadPause pause;
-  // The disks, the firmware's tables, the scripts and their runs: here, or through
-  // the privileged helper when this process has no rights to them.
+  // The disks, the firmware's tables, the scripts and their runs, the Rapid Start
+  // settings: here, or through the privileged helper when this process has no rights
+  // to them.
   const std::string programPath = process.ModulePath();
-  hibernest::PrivilegedPorts rights(drives.Drives, smbios.Path,
+  hibernest::PrivilegedPorts rights(drives.Drives, smbios.Path, sysfs.Path,
                                     programPath.substr(0, programPath.find_last_of('/')));
   auto children = rights.Children();
   // With the window its event loop works the queue off; without it the
@@ -108,18 +109,19 @@ int main(int argc, char** argv) {
   if (withoutWindow) {
     // A JSON report owns standard output: the restart notice goes to standard error.
     hibernest::CommandLinePrompt prompt(request.Json ? std::cerr : std::cout);
-    hibernest::Platform platform{process,  console,    instances, pause,      scripts,
-                                 children, dispatcher, disks,     driveKinds, memory,
-                                 system,   power,      prompt,    readiness,  rights.Access()};
+    hibernest::Platform platform{process,    console,   instances,       pause,
+                                 scripts,    children,  dispatcher,      disks,
+                                 driveKinds, memory,    system,          power,
+                                 prompt,     readiness, rights.Access(), rights.Wakeup()};
     const int status = hibernest::RunCommandLine(platform, *dispatcher, request, rights.Drives(),
                                                  std::cout, std::cerr);
     rights.WaitForRuns();
     return status;
   }
   hibernest::QtPrompt prompt;
-  hibernest::Platform platform{process,  console,    instances, pause,      scripts,
-                               children, dispatcher, disks,     driveKinds, memory,
-                               system,   power,      prompt,    readiness,  rights.Access()};
+  hibernest::Platform platform{
+      process,    console, instances, pause, scripts, children,  dispatcher,      disks,
+      driveKinds, memory,  system,    power, prompt,  readiness, rights.Access(), rights.Wakeup()};
   hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", rights.Drives());
   const int exitCode = hibernest::RunProgram(platform, application);
   // A script run that outlived the window ends before the program does: the

@@ -1,6 +1,7 @@
 // libFuzzer target of the privileged helper's request reader: any bytes after a
 // valid greeting are cut into frames and answered on fake ports, never a crash,
-// and no script is written that does not parse and nothing but the interpreter starts.
+// and no script is written that does not parse, nothing but the interpreter starts
+// and no change of the Rapid Start settings outside their range is carried out.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeDiskDevices.h"
 #include "platform/fake/FakeFirmwareTables.h"
+#include "platform/fake/FakeRapidStartWakeup.h"
 #include "platform/fake/FakeScriptFiles.h"
 
 namespace {
@@ -28,13 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeFirmwareTables firmware;
   FakeScriptFiles scripts;
   FakeChildProcesses children;
+  FakeRapidStartWakeup wakeup;
+  wakeup.State = {WakeupValues{kWakeOnTimer, 30}, WakeupProblem::None, {}};
   NoSink sink;
   HelperSetup setup{{{disks.DrivePath(0), false}},
                     true,
                     "/run/hibernest-helper.fuzz/",
                     {"/usr/bin/hibernest-diskpart", true, 5, {}}};
   {
-    HelperServer server({disks, firmware, scripts, children}, setup, sink);
+    HelperServer server({disks, firmware, scripts, children, wakeup}, setup, sink);
     FrameReader reader;
     reader.Append(
         EncodeFrame(Frame{FrameKind::Hello, 1, WireWriter().U32(kHelperProtocolVersion).Take()}));
@@ -48,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& arguments : children.Started()) {
     if (arguments.empty() || arguments[0] != "/usr/bin/hibernest-diskpart") __builtin_trap();
+  }
+  for (const WakeupChange& change : wakeup.Changes) {
+    if (!IsValidChange(change)) __builtin_trap();
   }
   return 0;
 }

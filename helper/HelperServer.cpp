@@ -6,6 +6,7 @@
 #include "disk/ScannedDisk.h"
 #include "diskpart/ScriptParser.h"
 #include "platform/remote/HelperRecords.h"
+#include "system/WakeupSettings.h"
 
 namespace hibernest {
 namespace {
@@ -140,6 +141,8 @@ HelperServer::Answer HelperServer::Serve(FrameKind kind, WireReader& in) {
       break;
     case FrameKind::WriteScript:
       return WriteScript(in);
+    case FrameKind::RapidStartWakeup:
+      return ChangeWakeup(in);
     case FrameKind::Interpreter:
       if (!in.AtEnd()) return malformed;
       Put(out, Setup_.Interpreter);
@@ -197,6 +200,21 @@ HelperServer::Answer HelperServer::WriteScript(WireReader& in) {
   if (!written.Written()) return {{}, written.Failure};
   WrittenScripts_.insert(path);
   return {};
+}
+
+HelperServer::Answer HelperServer::ChangeWakeup(WireReader& in) {
+  WakeupChange change;
+  Take(in, change);
+  if (!in.AtEnd()) return {{}, "a malformed request"};
+  if (!IsValidChange(change)) {
+    return {{},
+            "a Rapid Start change out of range: the timer takes " +
+                std::to_string(kMinTimerMinutes) + " to " + std::to_string(kMaxTimerMinutes) +
+                " minutes, and is either set or off"};
+  }
+  WireWriter out;
+  Put(out, Ports_.wakeup.Apply(change));
+  return {out.Take(), {}};
 }
 
 HelperServer::Answer HelperServer::StartInterpreter(WireReader& in,

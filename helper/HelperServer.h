@@ -13,6 +13,7 @@
 #include "platform/ChildProcesses.h"
 #include "platform/DiskDevices.h"
 #include "platform/FirmwareTables.h"
+#include "platform/RapidStartWakeup.h"
 #include "platform/ScriptFiles.h"
 #include "platform/remote/HelperWire.h"
 
@@ -43,14 +44,17 @@ struct HelperPorts {
   FirmwareTables& firmware;
   ScriptFiles& scripts;
   ChildProcesses& children;
+  // The Rapid Start device it found itself in the system's sysfs.
+  RapidStartWakeup& wakeup;
 };
 
 // The privileged side of the window's disk ports: answers one request frame at
 // a time. It reads only the disks of its setup, writes only scripts that parse
-// into its own folder, and starts nothing but the interpreter on such a script
-// with arguments it builds itself. A request it cannot read or will not serve
-// gets an Error frame and changes nothing; nothing the window sends restarts
-// the machine or reaches another path.
+// into its own folder, starts nothing but the interpreter on such a script
+// with arguments it builds itself, and changes the Rapid Start device's
+// wake-up settings only as far as a change it checked asks. A request it cannot read or will not
+// serve gets an Error frame and changes nothing; nothing the window sends restarts the machine or
+// reaches another path.
 class HelperServer {
  public:
   HelperServer(HelperPorts ports, HelperSetup setup, FrameSink& sink);
@@ -75,6 +79,7 @@ class HelperServer {
   Answer Greet(WireReader& in);
   Answer AboutDrive(FrameKind kind, WireReader& in);
   Answer WriteScript(WireReader& in);
+  Answer ChangeWakeup(WireReader& in);
   // Starts the interpreter into `child`; the Error says why when it is left empty.
   Answer StartInterpreter(WireReader& in, std::unique_ptr<ChildProcess>& child);
   // Whether `path` is one of the setup's drives or a volume on one.

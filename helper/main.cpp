@@ -1,6 +1,7 @@
 // hibernest-helper: the privileged side of a Hibernest window that runs as the
-// signed-in user. pkexec starts it as root; it serves the window's disk ports
-// over its standard input and output until they close or the window is gone.
+// signed-in user. pkexec starts it as root; it serves the window's disk ports and
+// the Rapid Start settings over its standard input and output until they close or
+// the window is gone.
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "platform/linux/LinuxChildProcesses.h"
 #include "platform/linux/LinuxDiskDevices.h"
 #include "platform/linux/LinuxFirmwareTables.h"
+#include "platform/linux/LinuxRapidStartWakeup.h"
 #include "platform/linux/LinuxScriptFiles.h"
 
 namespace {
@@ -141,10 +143,11 @@ int main(int argc, char** argv) {
   LinuxFirmwareTables firmware;
   LinuxScriptFiles scripts;
   LinuxChildProcesses children;
+  LinuxRapidStartWakeup wakeup;  // the system's own sysfs, never a tree the window names
   StandardOutputSink sink;
   const std::string folder = setup.ScriptFolder;
   {
-    HelperServer server({disks, firmware, scripts, children}, std::move(setup), sink);
+    HelperServer server({disks, firmware, scripts, children, wakeup}, std::move(setup), sink);
     Serve(server, sink);
   }  // waits for a running interpreter
   children.WaitForAllEnded();

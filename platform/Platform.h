@@ -16,6 +16,7 @@ class Pause;
 class PowerControl;
 class ProcessEnvironment;
 class Prompt;
+class RapidStartWakeup;
 class ReadinessFacts;
 class ScriptFiles;
 class SystemVersion;
@@ -40,6 +41,8 @@ struct Platform {
   ReadinessFacts& readiness;
   // Whether the disks can be reached at all; the other disk ports answer nothing when not.
   DiskAccess& access;
+  // The Rapid Start device's wake-up settings: through the helper where they need rights.
+  RapidStartWakeup& wakeup;
 };
 
 }  // namespace hibernest

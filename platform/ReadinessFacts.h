@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace hibernest {
 
@@ -24,8 +22,6 @@ struct FirmwareDevice {
   std::string Driver;  // the bound driver's name, when the system tells it
   // Whether the device may wake the machine; nothing when the system does not say.
   std::optional<bool> WakeupEnabled;
-  // Further wake-up settings the driver exposes, name and value as read.
-  std::vector<std::pair<std::string, std::string>> WakeupSettings;
 };
 
 // How a drive is attached; each fact is nothing when the system does not say.

@@ -10,6 +10,7 @@ if(NOT WIN32)
     remote/RemoteChildProcesses.cpp
     remote/RemoteDiskDevices.cpp
     remote/RemoteFirmwareTables.cpp
+    remote/RemoteRapidStartWakeup.cpp
     remote/RemoteScriptFiles.cpp)
   target_link_libraries(hibernest_platform_remote PUBLIC hibernest_platform_linux Threads::Threads)
   # Where the package installs the helper; a build tree's lies beside the program.

@@ -8,8 +8,14 @@ if(NOT WIN32)
     linux/LinuxPowerControl.cpp
     linux/LinuxSystemVersion.cpp)
 
-  # Adapter of the readiness port (platform/ReadinessFacts.h); its fake is fake/FakeReadinessFacts.h.
+  # Adapters of the readiness port (platform/ReadinessFacts.h) and of the Rapid Start device's
+  # wake-up settings (platform/RapidStartWakeup.h); their fakes are fake/FakeReadinessFacts.h
+  # and fake/FakeRapidStartWakeup.h.
   target_sources(hibernest_platform_linux PRIVATE
+    linux/LinuxRapidStartWakeup.cpp
     linux/LinuxReadinessFacts.cpp
+    linux/SysfsAcpi.cpp
     linux/SysfsBlock.cpp)
+  # The wake-up settings' bit mask and timer range are the core's (system/WakeupSettings).
+  target_link_libraries(hibernest_platform_linux PUBLIC hibernest_system)
 endif()

@@ -40,7 +40,12 @@ std::int64_t ModuleMegabytes(const MemoryModule& module) {
 TWmiInfo* TWmiInfo::Instance_ = nullptr;
 
 TWmiInfo& TWmiInfo::GetInstance(MemoryModules& modules, std::ostream& out) {
-  if (Instance_ == nullptr) Instance_ = new TWmiInfo(modules, out);
+  if (Instance_ == nullptr) Instance_ = new TWmiInfo(modules, &out);
+  return *Instance_;
+}
+
+TWmiInfo& TWmiInfo::GetLoggingInstance(MemoryModules& modules) {
+  if (Instance_ == nullptr) Instance_ = new TWmiInfo(modules, nullptr);
   return *Instance_;
 }
 
@@ -49,31 +54,44 @@ void TWmiInfo::ReleaseInstance() {
   Instance_ = nullptr;
 }
 
-TWmiInfo::TWmiInfo(MemoryModules& modules, std::ostream& out) : Modules_(modules), Out_(out) {}
+TWmiInfo::TWmiInfo(MemoryModules& modules, std::ostream* out) : Modules_(modules), Out_(out) {}
+
+void TWmiInfo::Say(const std::string& line) {
+  if (Out_ != nullptr) {
+    *Out_ << line << '\n';
+  } else {
+    TDebugConsole::GetInstance(false).WriteLine(line);
+  }
+}
 
 void TWmiInfo::ReportFailure(const MemoryModuleRead& read) {
   TDebugConsole::GetInstance(false).WriteLine(read.Error + ". Error code = 0x" +
                                               Hex(read.ErrorCode, "%08X"));
-  Out_ << read.Error << ". " << read.OutputCodeName << " = 0x" << Hex(read.ErrorCode, "%x") << '\n';
+  if (Out_ != nullptr) {
+    *Out_ << read.Error << ". " << read.OutputCodeName << " = 0x" << Hex(read.ErrorCode, "%x")
+          << '\n';
+  }
 }
 
 void TWmiInfo::WriteModule(const MemoryModule& module, std::int64_t megabytes) {
-  Out_ << "BankLabel=" << module.BankLabel << '\n';
-  Out_ << "Capacity=" << megabytes << '\n';
-  Out_ << "Caption=" << module.Caption << '\n';
-  Out_ << "CreationClassName=" << module.CreationClassName << '\n';
-  Out_ << "DataWidth=" << (module.DataWidth ? std::to_string(*module.DataWidth) : "") << '\n';
-  Out_ << "Description=" << module.Description << '\n';
+  Say("BankLabel=" + module.BankLabel);
+  Say("Capacity=" + std::to_string(megabytes));
+  Say("Caption=" + module.Caption);
+  Say("CreationClassName=" + module.CreationClassName);
+  Say("DataWidth=" + (module.DataWidth ? std::to_string(*module.DataWidth) : ""));
+  Say("Description=" + module.Description);
 }
 
 std::uint32_t TWmiInfo::GetPhysicalMemorySize() {
   std::int64_t totalMb = 0;
+  UnknownReason_.clear();
 
   const MemoryModuleRead read = Modules_.ReadModules(kMaxMemoryModules);
-  if (!read.Reached.empty()) Out_ << read.Reached << '\n';
+  if (!read.Reached.empty()) Say(read.Reached);
   if (!read.Error.empty()) {
     ReportFailure(read);
-    Out_.flush();
+    if (Out_ != nullptr) Out_->flush();
+    UnknownReason_ = read.Error;
     return 0;
   }
 
@@ -86,7 +104,9 @@ std::uint32_t TWmiInfo::GetPhysicalMemorySize() {
     }
     WriteModule(module, moduleMb);
   }
-  Out_.flush();
+  if (Out_ != nullptr) Out_->flush();
+  if (totalMb == 0)
+    UnknownReason_ = "the memory table lists no DIMM or SODIMM module of known size";
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(totalMb) & 0xFFFFFFFFu);
 }
 

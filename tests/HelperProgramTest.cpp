@@ -10,11 +10,13 @@
 
 #include "disk/tests/DiskImages.h"
 #include "platform/linux/LinuxDiskDevices.h"
+#include "platform/linux/LinuxRapidStartWakeup.h"
 #include "platform/linux/LinuxScriptFiles.h"
 #include "platform/remote/HelperClient.h"
 #include "platform/remote/HelperRecords.h"
 #include "platform/remote/RemoteChildProcesses.h"
 #include "platform/remote/RemoteDiskDevices.h"
+#include "platform/remote/RemoteRapidStartWakeup.h"
 #include "platform/remote/RemoteScriptFiles.h"
 #include "tests/BlockDevices.h"
 
@@ -134,6 +136,10 @@ TEST_F(HelperProgramTest, RemoteAdaptersAnswerAsTheSystemsOwn) {
     EXPECT_EQ(start.Child->WaitForExit(), 0u) << output;
     EXPECT_NE(output.find("0FC63DAF-8483-4772-8E79-3D69D8477DE4"), std::string::npos) << output;
     EXPECT_FALSE(children.Start({"/bin/sh", "-c", "true"}).Child);
+
+    // The Rapid Start settings of this machine's own /sys, as the helper reads them.
+    RemoteRapidStartWakeup wakeup(helper);
+    EXPECT_EQ(wakeup.Read(), LinuxRapidStartWakeup().Read());
     EXPECT_EQ(helper.Starts(), 1);
   }
   EXPECT_EQ(Shell("test -e " + Quoted(folder)).Exit, 1) << "the helper left its folder behind";

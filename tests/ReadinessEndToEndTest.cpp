@@ -40,21 +40,30 @@ class ReadinessEndToEnd : public ::testing::Test {
     sys.AddAcpiBus();
     if (device != Device::Absent) {
       SysfsTree::AcpiDevice acpi;
-      if (device == Device::Bound) acpi.Driver = "intel_rapid_start";
+      if (device == Device::Bound) {
+        acpi.Driver = "intel_rapid_start";
+        // The low battery wakes the machine to enter Rapid Start; the timer is off.
+        acpi.Attributes = {{"wakeup_events", "2"}, {"wakeup_time", "15"}};
+      }
       sys.AddAcpiDevice(acpi);
     }
   }
 
+  // Standard output only: the report; standard error goes to `errors`.
   CommandResult Run(const std::string& arguments) {
-    // Standard output only: the report; standard error goes to `errors`.
     const std::string errorFile = folder.Path() + "/stderr";
-    const CommandResult result =
-        Shell("{ " + folder.ProgramEnvironment() + " HIBERNEST_BACKUP_DIR=" +
-              Quoted(folder.Path() + "/backups") + " " + Quoted(HIBERNEST_PROGRAM) + " --disk " +
-              Quoted(image) + " --smbios " + Quoted(smbios) + " --sysfs " + Quoted(sys.Root()) +
-              " " + arguments + " 2>" + Quoted(errorFile) + "; }");
+    const CommandResult result = Program(arguments, "2>" + Quoted(errorFile));
     errors = ReadBytes(errorFile);
     return result;
+  }
+  // Standard error only.
+  CommandResult Said(const std::string& arguments) { return Program(arguments, "2>&1 >/dev/null"); }
+
+  CommandResult Program(const std::string& arguments, const std::string& redirections) {
+    return Shell("{ " + folder.ProgramEnvironment() + " HIBERNEST_BACKUP_DIR=" +
+                 Quoted(folder.Path() + "/backups") + " " + Quoted(HIBERNEST_PROGRAM) + " --disk " +
+                 Quoted(image) + " --smbios " + Quoted(smbios) + " --sysfs " + Quoted(sys.Root()) +
+                 " " + arguments + " " + redirections + "; }");
   }
 
   // "number size-in-MiB type" of every partition, as sfdisk reads them.
@@ -228,6 +237,89 @@ TEST_F(ReadinessEndToEnd, CreateWarnsOfASizeBelowTheMemoryAndARefusedOneOfNone) 
   const CommandResult again = Run("--create --size 4096 --json");
   EXPECT_EQ(again.Exit, 1) << again.Output;
   EXPECT_EQ(again.Output.find("warning"), std::string::npos) << again.Output;
+}
+
+TEST_F(ReadinessEndToEnd, RapidStartSettingsAreSetOnceReportedAndRefusedOutOfRange) {
+  MakeMachine(kWithHibernation, 64, Device::Bound);
+  const std::string image0 = ImageContent(image);
+  for (const char* bad :
+       {"--rapid-start-timer 0", "--rapid-start-timer 10081", "--rapid-start-timer 0x1e",
+        "--rapid-start-timer", "--rapid-start-low-battery maybe", "--check --rapid-start-timer 30",
+        "--create --rapid-start-low-battery on"}) {
+    const CommandResult usage = Said(bad);
+    EXPECT_EQ(usage.Exit, 2) << bad;
+    EXPECT_TRUE(usage.Output.starts_with("hibernest: --")) << usage.Output;
+  }
+  EXPECT_EQ(sys.RapidStartFiles(), "2\n15\n");
+
+  const CommandResult set = Run("--rapid-start-timer 30 --rapid-start-low-battery off --json");
+  EXPECT_EQ(set.Exit, 0) << set.Output;
+  EXPECT_EQ(set.Output,
+            "{\"result\":\"set\",\"changed\":true,\"timer\":true,\"timerMinutes\":30,"
+            "\"lowBattery\":false,\"reason\":\"\"}\n");
+  EXPECT_EQ(sys.RapidStartFiles(), "1\n30\n");
+  EXPECT_EQ(Said("--rapid-start-timer 30").Output, "") << "nothing on standard error";
+  EXPECT_EQ(Run("--rapid-start-timer 30").Output,
+            "Unchanged: timer on (30 minutes), low battery off\n");
+
+  const CommandResult check = Run("--check --json");
+  EXPECT_NE(check.Output.find("\"rapidStartSettings\":{\"readable\":true,\"timer\":true,"
+                              "\"timerMinutes\":30,\"lowBattery\":false,\"reason\":\"\"}"),
+            std::string::npos)
+      << check.Output;
+  EXPECT_NE(Run("--check").Output.find("[yes]     Rapid Start wake-up settings (for information): "
+                                       "timer on (30 minutes), low battery off\n"),
+            std::string::npos);
+
+  // With --ensure: the partition and the settings in one report, "changed" for both.
+  const CommandResult ensure = Run("--ensure --size 64 --rapid-start-low-battery on --json");
+  EXPECT_EQ(ensure.Exit, 0) << ensure.Output;
+  EXPECT_TRUE(ensure.Output.starts_with("{\"result\":\"unchanged\",\"changed\":true,"))
+      << ensure.Output;
+  EXPECT_TRUE(ensure.Output.ends_with(
+      ",\"rapidStartSettings\":{\"result\":\"set\",\"changed\":true,\"timer\":true,"
+      "\"timerMinutes\":30,\"lowBattery\":true,\"reason\":\"\"}}\n"))
+      << ensure.Output;
+  const CommandResult again = Run("--ensure --size 64 --rapid-start-low-battery on");
+  EXPECT_EQ(again.Exit, 0) << again.Output;
+  EXPECT_EQ(again.Output,
+            "Unchanged: Disk 0 holds the hibernation partition 2 of 64 MB\n"
+            "Unchanged: timer on (30 minutes), low battery on\n");
+  EXPECT_EQ(sys.RapidStartFiles(), "3\n30\n");
+  EXPECT_EQ(ImageContent(image), image0);
+}
+
+TEST_F(ReadinessEndToEnd, WithoutTheDriverTheSettingsSayWhatToDoAndNothingIsWritten) {
+  MakeMachine(kWithHibernation, 64, Device::WithoutDriver);
+  const CommandResult run = Said("--rapid-start-timer 30");
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_EQ(run.Output,
+            "hibernest: the system's Rapid Start driver is not bound to the firmware's device: "
+            "load it with modprobe intel-rst\n");
+}
+
+// What the memory query reads belongs to the log: standard error stays empty where the memory
+// is known, and where it is not, says so once, only where the size is chosen from it.
+TEST_F(ReadinessEndToEnd, StandardErrorSaysOnlyWhatMatters) {
+  MakeMachine(kWithHibernation, 64, Device::Bound);
+  for (const char* action : {"--list", "--check", "--ensure"}) {
+    EXPECT_EQ(Said(action).Output, "") << action;
+  }
+  const CommandResult logged = Said("--list /DEBUG");
+  EXPECT_NE(logged.Output.find("Read the SMBIOS table ("), std::string::npos) << logged.Output;
+  EXPECT_NE(logged.Output.find("BankLabel="), std::string::npos) << logged.Output;
+
+  smbios = folder.Path() + "/missing.bin";
+  EXPECT_EQ(Said("--list").Output, "");
+  const std::string fallback =
+      "hibernest: the installed memory is unknown (Failed to read the SMBIOS table " + smbios +
+      ": No such file or directory): the size falls back to 2048 MB; --size MB chooses another\n";
+  EXPECT_EQ(Said("--ensure --size 32").Output, "") << "a size given needs no memory";
+  EXPECT_EQ(Said("--ensure").Output, fallback);
+  EXPECT_NE(Run("--check").Output.find("unknown: the installed memory cannot be read (Failed to "
+                                       "read the SMBIOS table " +
+                                       smbios + ": No such file or directory)"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ ReadinessInput ReadyMachine() {
   input.Device.DriverBound = true;
   input.Device.Driver = "intel_rapid_start";
   input.Device.WakeupEnabled = true;
+  input.Wakeup.Values = WakeupValues{kWakeOnTimer | kWakeOnLowBattery, 30};
   input.PhysicalMemoryMB = 8192;
   HibernationPartitionFacts partition;
   partition.DiskIndex = 0;
@@ -72,60 +73,79 @@ INSTANTIATE_TEST_SUITE_P(
     Machines, ReadinessCheckTest,
     ::testing::Values(
         MachineCase{"Ready", [](ReadinessInput&) {}, true,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=yes "
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes "
+                    "size=yes "
                     "fixedDisk=yes solidState=yes"},
         MachineCase{"DeviceWithoutDriverOnARotatingDisk",
                     [](ReadinessInput& in) {
                       in.Device.DriverBound = false;
                       in.Device.Driver.clear();
                       in.Device.WakeupEnabled.reset();
+                      in.Wakeup = {std::nullopt, WakeupProblem::NoDriver, {}};
                       in.Partition->Kind = StorageKind::Rotating;
                     },
                     true,
-                    "firmwareDevice=yes driver=no wakeup=unknown partition=yes size=yes "
+                    "firmwareDevice=yes driver=no wakeup=unknown rapidStartSettings=unknown "
+                    "partition=yes size=yes "
                     "fixedDisk=yes solidState=no"},
         MachineCase{"DeviceWithoutStatusWord", [](ReadinessInput& in) { in.Device.Status.reset(); },
                     true,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=yes "
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes "
+                    "size=yes "
                     "fixedDisk=yes solidState=yes"},
-        MachineCase{"DeviceSwitchedOff", [](ReadinessInput& in) { in.Device.Status = 1; }, false,
-                    "firmwareDevice=no driver=yes wakeup=yes partition=yes size=yes "
-                    "fixedDisk=yes solidState=yes"},
+        MachineCase{
+            "DeviceSwitchedOff", [](ReadinessInput& in) { in.Device.Status = 1; }, false,
+            "firmwareDevice=no driver=yes wakeup=yes rapidStartSettings=yes partition=yes size=yes "
+            "fixedDisk=yes solidState=yes"},
         MachineCase{"DeviceAbsent",
                     [](ReadinessInput& in) {
                       in.Device = {};
                       in.Device.State = FirmwareDevice::Presence::Absent;
+                      in.Wakeup = {std::nullopt, WakeupProblem::NoDevice, {}};
                     },
                     false,
-                    "firmwareDevice=no driver=unknown wakeup=unknown partition=yes size=yes "
+                    "firmwareDevice=no driver=unknown wakeup=unknown rapidStartSettings=unknown "
+                    "partition=yes size=yes "
                     "fixedDisk=yes solidState=yes"},
         MachineCase{"DeviceListUnreadable", [](ReadinessInput& in) { in.Device = {}; }, false,
-                    "firmwareDevice=unknown driver=unknown wakeup=unknown partition=yes "
+                    "firmwareDevice=unknown driver=unknown wakeup=unknown rapidStartSettings=yes "
+                    "partition=yes "
                     "size=yes fixedDisk=yes solidState=yes"},
-        MachineCase{"MemoryLargerThanThePartition",
-                    [](ReadinessInput& in) { in.PhysicalMemoryMB = 16384; }, false,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=no "
-                    "fixedDisk=yes solidState=yes"},
-        MachineCase{"PartitionOneMBShort", [](ReadinessInput& in) { in.Partition->SizeMB = 8191; },
-                    false,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=no "
-                    "fixedDisk=yes solidState=yes"},
+        MachineCase{"NothingWakesTheSleepingMachine",
+                    [](ReadinessInput& in) {
+                      in.Wakeup.Values = WakeupValues{0, 30};
+                    },
+                    true,
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=no partition=yes "
+                    "size=yes fixedDisk=yes solidState=yes"},
+        MachineCase{
+            "MemoryLargerThanThePartition", [](ReadinessInput& in) { in.PhysicalMemoryMB = 16384; },
+            false,
+            "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes size=no "
+            "fixedDisk=yes solidState=yes"},
+        MachineCase{
+            "PartitionOneMBShort", [](ReadinessInput& in) { in.Partition->SizeMB = 8191; }, false,
+            "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes size=no "
+            "fixedDisk=yes solidState=yes"},
         MachineCase{"MemoryUnknown", [](ReadinessInput& in) { in.PhysicalMemoryMB = 0; }, false,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=unknown "
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes "
+                    "size=unknown "
                     "fixedDisk=yes solidState=yes"},
         MachineCase{"PartitionOnARemovableDisk",
                     [](ReadinessInput& in) {
                       in.Partition->Attachment = {true, false};
                     },
                     false,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=yes "
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes "
+                    "size=yes "
                     "fixedDisk=no solidState=yes"},
         MachineCase{"PartitionOnAUsbDisk",
                     [](ReadinessInput& in) {
                       in.Partition->Attachment = {false, true};
                     },
                     false,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=yes "
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes "
+                    "size=yes "
                     "fixedDisk=no solidState=yes"},
         MachineCase{"PartitionOnADiskOfUnknownBus",
                     [](ReadinessInput& in) {
@@ -133,17 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
                       in.Partition->Kind = StorageKind::Unknown;
                     },
                     true,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=yes size=yes "
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=yes "
+                    "size=yes "
                     "fixedDisk=yes solidState=unknown"},
         MachineCase{"NoPartition", [](ReadinessInput& in) { in.Partition.reset(); }, false,
-                    "firmwareDevice=yes driver=yes wakeup=yes partition=no size=unknown "
+                    "firmwareDevice=yes driver=yes wakeup=yes rapidStartSettings=yes partition=no "
+                    "size=unknown "
                     "fixedDisk=unknown solidState=unknown"}),
     [](const ::testing::TestParamInfo<MachineCase>& param) { return param.param.name; });
 
 TEST(ReadinessReportTest, TextAndJsonCarryTheAnswersAdviceAndFacts) {
   ReadinessInput input = ReadyMachine();
   input.PhysicalMemoryMB = 16384;
-  input.Device.WakeupSettings = {{"wakeup_time", "15"}};
+  input.Wakeup.Values->Events = kWakeOnLowBattery;
   const ReadinessReport report = AssessReadiness(input);
 
   const std::string text = ReadinessText(report);
@@ -152,8 +174,9 @@ TEST(ReadinessReportTest, TextAndJsonCarryTheAnswersAdviceAndFacts) {
                       "least 16384 MB"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("[yes]     Device may wake the machine (for information): enabled, "
-                      "wakeup_time=15\n"),
+  EXPECT_NE(text.find("[yes]     Device may wake the machine (for information): enabled\n"
+                      "[yes]     Rapid Start wake-up settings (for information): timer off, low "
+                      "battery on\n"),
             std::string::npos)
       << text;
   EXPECT_TRUE(text.ends_with("\nNot ready for Rapid Start.\n")) << text;
@@ -164,8 +187,10 @@ TEST(ReadinessReportTest, TextAndJsonCarryTheAnswersAdviceAndFacts) {
                        "\"answer\":\"yes\",\"required\":true,"))
       << json;
   EXPECT_NE(json.find("\"firmwareDevice\":{\"state\":\"present\",\"status\":15,\"driverBound\":"
-                      "true,\"driver\":\"intel_rapid_start\",\"wakeupEnabled\":true,"
-                      "\"wakeupSettings\":{\"wakeup_time\":\"15\"}},\"physicalMemoryMB\":16384,"
+                      "true,\"driver\":\"intel_rapid_start\",\"wakeupEnabled\":true},"
+                      "\"rapidStartSettings\":{\"readable\":true,\"timer\":false,"
+                      "\"timerMinutes\":30,\"lowBattery\":true,\"reason\":\"\"},"
+                      "\"physicalMemoryMB\":16384,"
                       "\"partition\":{\"diskIndex\":0,\"partNum\":4,\"sizeMB\":8192,\"product\":"
                       "\"SSD 1\",\"removable\":false,\"external\":false,\"storage\":"
                       "\"solidState\"}}\n"),
@@ -173,11 +198,30 @@ TEST(ReadinessReportTest, TextAndJsonCarryTheAnswersAdviceAndFacts) {
       << json;
 
   input.PhysicalMemoryMB = 0;
-  input.Partition.reset();
+  input.MemoryUnknownReason = "Failed to read the SMBIOS table x: No such file or directory";
+  input.Partition->SizeMB = 2048;
   input.Device = {};
+  input.Wakeup = {std::nullopt, WakeupProblem::NoDriver, {}};
+  const ReadinessReport unknown = AssessReadiness(input);
+  EXPECT_NE(ReadinessText(unknown).find(
+                "[unknown] Rapid Start wake-up settings (for information): unknown: the system's "
+                "Rapid Start driver is not bound to the firmware's device: load it with modprobe "
+                "intel-rst\n"),
+            std::string::npos)
+      << ReadinessText(unknown);
+  EXPECT_NE(ReadinessText(unknown).find(
+                "[unknown] Partition at least as large as the installed memory: unknown: the "
+                "installed memory cannot be read (Failed to read the SMBIOS table x: No such file "
+                "or directory)\n"),
+            std::string::npos)
+      << ReadinessText(unknown);
+  input.Partition.reset();
   EXPECT_NE(ReadinessJson(AssessReadiness(input), input)
                 .find("\"firmwareDevice\":{\"state\":\"unknown\",\"status\":null,\"driverBound\":"
-                      "null,\"driver\":\"\",\"wakeupEnabled\":null,\"wakeupSettings\":{}},"
+                      "null,\"driver\":\"\",\"wakeupEnabled\":null},\"rapidStartSettings\":{"
+                      "\"readable\":false,\"timer\":null,\"timerMinutes\":null,\"lowBattery\":"
+                      "null,\"reason\":\"the system's Rapid Start driver is not bound to the "
+                      "firmware's device: load it with modprobe intel-rst\"},"
                       "\"physicalMemoryMB\":null,\"partition\":null}"),
             std::string::npos);
 }

@@ -53,12 +53,12 @@ TEST_F(ReadinessCommandsTest, EnsureLeavesAPartitionOfTheSizeAlone) {
   };
   std::ostringstream out, err;
   // Without --size: the preselected 8 GB, which the existing partition holds.
-  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, create, out, err), 0);
+  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, std::nullopt, create, out, err), 0);
   EXPECT_EQ(out.str(), "Unchanged: Disk 1 holds the hibernation partition 2 of 8192 MB\n");
   EXPECT_EQ(err.str(), "") << "8 GB holds the 8 GiB of memory";
   EXPECT_FALSE(created);
   std::ostringstream larger;
-  EXPECT_EQ(RunEnsure(*form, 8193, true, create, larger, err), 1);
+  EXPECT_EQ(RunEnsure(*form, 8193, true, std::nullopt, create, larger, err), 1);
   EXPECT_NE(larger.str().find("{\"result\":\"failed\",\"changed\":false,\"sizeMB\":8193,"),
             std::string::npos)
       << larger.str();
@@ -71,11 +71,11 @@ TEST_F(ReadinessCommandsTest, EnsureWarnsOfAKeptPartitionBelowTheMemoryWithTheSa
   const std::string warning =
       "8 GB is below the 16 GB of memory; Rapid Start needs at least the memory (--size 16384)";
   std::ostringstream text, err;
-  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, create, text, err), 0);
+  EXPECT_EQ(RunEnsure(*form, std::nullopt, false, std::nullopt, create, text, err), 0);
   EXPECT_EQ(text.str(), "Unchanged: Disk 1 holds the hibernation partition 2 of 8192 MB\n");
   EXPECT_EQ(err.str(), "hibernest: warning: " + warning + "\n");
   std::ostringstream json, quiet;
-  EXPECT_EQ(RunEnsure(*form, std::nullopt, true, create, json, quiet), 0);
+  EXPECT_EQ(RunEnsure(*form, std::nullopt, true, std::nullopt, create, json, quiet), 0);
   EXPECT_NE(json.str().find(",\"reason\":\"\",\"warning\":\"" + warning + "\"}\n"),
             std::string::npos)
       << json.str();

@@ -305,8 +305,9 @@ class RealScriptExecution : public ::testing::Test {
   FakePrompt prompt;
   FakeReadinessFacts readiness;
   GrantedDiskAccess access;
+  FakeRapidStartWakeup wakeup;
   Platform platform{process,    console, instances, pause, scripts, children,  dispatcher, disks,
-                    driveKinds, memory,  system,    power, prompt,  readiness, access};
+                    driveKinds, memory,  system,    power, prompt,  readiness, access,     wakeup};
   std::unique_ptr<TMainForm> form;
 };
 

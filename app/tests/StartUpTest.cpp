@@ -108,6 +108,7 @@ TEST_F(StartUpTest, LogSaysWhenTheFirmwareDeviceIsMissingAndTheSizeIsBelowMemory
   fakes.readiness.Device.State = FirmwareDevice::Presence::Absent;
   Open();
   EXPECT_EQ(LogLines("RapidStartDevice="), std::vector<std::string>{"RapidStartDevice=not found"});
+  EXPECT_TRUE(LogLines("RapidStartWakeup=").empty()) << "settings that cannot be read";
   EXPECT_EQ(LogLines("Enable Intel Rapid Start Technology in the firmware setup").size(), 1u);
   EXPECT_EQ(SelectedSize(), "8 GB");
   EXPECT_EQ(LogLines("PartSizeInMB=8192 is below PhysicalMemorySize=16384").size(), 1u);
@@ -122,9 +123,12 @@ TEST_F(StartUpTest, LogNamesThePresentDeviceAndNoteNoSizeThatFits) {
   AddDisk(0);
   fakes.readiness.Device.State = FirmwareDevice::Presence::Present;
   fakes.readiness.Device.Status = 15;
+  fakes.wakeup.State = {WakeupValues{kWakeOnTimer | kWakeOnLowBattery, 30}, {}, {}};
   Open();
   EXPECT_EQ(LogLines("RapidStartDevice="),
             std::vector<std::string>{"RapidStartDevice=present, status 15"});
+  EXPECT_EQ(LogLines("RapidStartWakeup="),
+            std::vector<std::string>{"RapidStartWakeup=timer on (30 minutes), low battery on"});
   EXPECT_EQ(LogLines("Enable Intel").size(), 0u);
   EXPECT_EQ(LogLines("PartSizeInMB=").size(), 0u);
 }
@@ -135,6 +139,32 @@ TEST_F(StartUpTest, FailedMemoryQueryPreselectsTheSmallestSize) {
   Open();
   EXPECT_EQ(form->PhysicalMemorySize, 0u);
   EXPECT_EQ(SelectedSize(), "2 GB");
+  EXPECT_EQ(LogLines("The installed memory is unknown"),
+            std::vector<std::string>{
+                "The installed memory is unknown (no table): the size falls back to the smallest"});
+}
+
+// On the command line the memory query's lines are the log's: standard error says an unknown
+// memory once, where the size is chosen from it, and nothing else.
+TEST_F(StartUpTest, CommandLineSaysAnUnknownMemoryOnlyWhereTheSizeIsChosen) {
+  fakes.firmware.Failure = "Failed to read the SMBIOS table /sys/firmware/dmi/tables/DMI";
+  fakes.firmware.FailureCode = 2;
+  AddDisk(0).AddPartition(100 * 1024 + 1, 2048, 0x84);
+  const auto errorOf = [this](CommandLineRequest::Action action) {
+    CommandLineRequest request;
+    request.What = action;
+    std::ostringstream out, err;
+    RunCommandLine(fakes.platform, *fakes.dispatcher, request, {}, out, err);
+    return err.str();
+  };
+  EXPECT_EQ(errorOf(CommandLineRequest::Action::List), "");
+  EXPECT_EQ(errorOf(CommandLineRequest::Action::Check), "");
+  EXPECT_EQ(errorOf(CommandLineRequest::Action::Ensure),
+            "hibernest: the installed memory is unknown (Failed to read the SMBIOS table "
+            "/sys/firmware/dmi/tables/DMI): the size falls back to 2048 MB; --size MB chooses "
+            "another\n");
+  // The log keeps the failure with its code.
+  EXPECT_EQ(LogLines("Failed to read the SMBIOS table").size(), 3u);
 }
 
 TEST_F(StartUpTest, FormDestroyReleasesTheSharedObjectsButNotTheLog) {

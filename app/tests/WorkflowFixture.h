@@ -143,7 +143,7 @@ class WorkflowsTest : public WindowFixture {
   Platform platform{fakes.process,    fakes.console,   fakes.instances,  fakes.pause,
                     fakes.scripts,    interpreter,     fakes.dispatcher, fakes.disks,
                     fakes.driveKinds, fakes.memory,    fakes.system,     fakes.power,
-                    fakes.prompt,     fakes.readiness, fakes.access};
+                    fakes.prompt,     fakes.readiness, fakes.access,     fakes.wakeup};
 };
 
 }  // namespace hibernest::testing

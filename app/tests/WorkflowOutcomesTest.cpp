@@ -10,7 +10,6 @@
 #include "app/JsonText.h"
 #include "app/tests/WorkflowFixture.h"
 #include "platform/InterpreterExitStatus.h"
-#include "system/WmiInfo.h"
 
 namespace hibernest::testing {
 namespace {
@@ -68,13 +67,6 @@ class Outcomes : public WorkflowsTest, public ::testing::WithParamInterface<Outc
   }
 };
 
-// The memory query reports on standard error what it read, once, when first asked: asked here,
-// standard error holds only what the change says.
-void QuietMemoryQuery(FakePlatform& fakes) {
-  static std::ostringstream said;  // the query keeps writing to it
-  TWmiInfo::GetInstance(fakes.memory, said);
-}
-
 // The note of a give-back the mounted partition refused.
 const std::string kNote =
     "hibernest: 256 MB after partition 1 of Disk 0 stay unallocated: partition 1 could not be "
@@ -87,7 +79,6 @@ TEST_P(Outcomes, OnTheCommandLine) {
   const OutcomeCase& c = GetParam();
   SetUpDisk();
   interpreter->ScriptPath = fakes.scripts.PrivateFolder(fakes.process.TempPath()) + kScriptFileName;
-  QuietMemoryQuery(fakes);
   CommandLineRequest request;
   request.What = c.action;
   if (c.action == Action::Create) request.SizeInMB = 256;
@@ -255,7 +246,6 @@ TEST_P(JsonReports, SayWhyAndWhetherTheSpaceCameBack) {
     return s.at(2).starts_with("extend") ? InterpreterInUse : InterpreterNoRoom;
   };
   interpreter->Said = [](const Lines& s) { return Refusal(s) + "\n"; };
-  QuietMemoryQuery(fakes);
   CommandLineRequest request;
   request.What = c.action;
   request.Json = true;

@@ -449,9 +449,10 @@ struct DeleteCase {
   const char* name;
   std::int32_t style;
   std::int32_t code;
-  std::int32_t entry;     // index of the hibernation partition
-  std::int64_t lengthMB;  // 0: half a megabyte
-  Lines scripts;          // the second and third line of each script
+  std::int32_t entry;            // index of the hibernation partition
+  std::int64_t lengthMB;         // 0: half a megabyte
+  Lines scripts;                 // the second and third line of each script
+  std::string unallocated = "";  // the note on the space that goes back to no partition
 };
 class DeleteTable : public WorkflowsTest, public ::testing::WithParamInterface<DeleteCase> {};
 
@@ -484,6 +485,9 @@ TEST_P(DeleteTable, DeletesAndGivesTheSpaceBackWhereItMay) {
   for (const auto& s : interpreter->Scripts) seen.push_back(s[1] + " " + s[2]);
   EXPECT_EQ(seen, c.scripts);
   EXPECT_EQ(form->StatusText, "Deleting.....Done.");
+  EXPECT_FALSE(form->SpaceGivenBack && !c.unallocated.empty());
+  EXPECT_EQ(form->GiveBackNote, c.unallocated);
+  EXPECT_EQ(form->UnallocatedMB, c.unallocated.empty() ? 0u : 2048u);
   if (c.code >= 1 && c.code <= 3) {
     EXPECT_EQ(ticks, 2);
     EXPECT_EQ(form->RapidStartDiskIndex, -1);
@@ -504,13 +508,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  -1,
                                  1,
                                  2048,
-                                 {"select partition 2 delete partition"}},
+                                 {"select partition 2 delete partition"},
+                                 "hibernest: 2048 MB stay unallocated where partition 2 of Disk 0 "
+                                 "was: on a GPT disk the space of the second entry goes to no "
+                                 "partition, since the first is mostly the EFI system partition, "
+                                 "which keeps its size. To use them, create a partition there or "
+                                 "extend one next to them."},
                       DeleteCase{"FirstEntryNoExtend",
                                  PartitionStyleMbr,
                                  -1,
                                  0,
                                  2048,
-                                 {"select partition 1 set id=07 override"}},
+                                 {"select partition 1 set id=07 override"},
+                                 "hibernest: 2048 MB stay unallocated where partition 1 of Disk 0 "
+                                 "was: no partition lies before it to take them. To use them, "
+                                 "create a partition there or extend one next to them."},
                       DeleteCase{"ShorterThanOneMegabyteEnds",
                                  PartitionStyleMbr,
                                  -1,
@@ -553,10 +565,24 @@ TEST(CommandLineRequestTest, ParsesActionsAndRefusesMisuse) {
   const auto check = ParseCommandLineRequest({"--check", "--json", "--sysfs", "/tmp/sys"});
   EXPECT_EQ(check.What, A::Check);
   EXPECT_EQ(check.Error, "");
-  for (const Lines& bad : {Lines{"--create", "--size", "6x"}, Lines{"--create", "--delete"},
-                           Lines{"--delete", "--size", "64"}, Lines{"--json"},
-                           Lines{"--list", "--bogus"}, Lines{"--create", "--disk-index"},
-                           Lines{"--check", "--size", "64"}, Lines{"--check", "--ensure"}}) {
+  const auto timer = ParseCommandLineRequest({"--rapid-start-timer", "30"});
+  EXPECT_EQ(timer.What, A::Wakeup);
+  EXPECT_EQ(timer.Wakeup, (WakeupChange{30, false, {}}));
+  const auto both = ParseCommandLineRequest(
+      {"--rapid-start-low-battery", "off", "--rapid-start-timer", "off", "--json"});
+  EXPECT_EQ(both.What, A::Wakeup);
+  EXPECT_EQ(both.Wakeup, (WakeupChange{{}, true, false}));
+  const auto withEnsure = ParseCommandLineRequest({"--ensure", "--rapid-start-timer", "10080"});
+  EXPECT_EQ(withEnsure.What, A::Ensure);
+  EXPECT_EQ(withEnsure.Wakeup.TimerMinutes, 10080u);
+  for (const Lines& bad :
+       {Lines{"--create", "--size", "6x"}, Lines{"--create", "--delete"},
+        Lines{"--delete", "--size", "64"}, Lines{"--json"}, Lines{"--list", "--bogus"},
+        Lines{"--create", "--disk-index"}, Lines{"--check", "--size", "64"},
+        Lines{"--check", "--ensure"}, Lines{"--rapid-start-timer", "0"},
+        Lines{"--rapid-start-timer", "10081"}, Lines{"--rapid-start-timer"},
+        Lines{"--rapid-start-low-battery", "yes"}, Lines{"--check", "--rapid-start-timer", "30"},
+        Lines{"--rapid-start-timer", "30", "--size", "64"}}) {
     EXPECT_FALSE(ParseCommandLineRequest(bad).Error.empty()) << bad.back();
   }
 }

@@ -9,6 +9,7 @@
 #include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeDiskDevices.h"
 #include "platform/fake/FakeFirmwareTables.h"
+#include "platform/fake/FakeRapidStartWakeup.h"
 #include "platform/fake/FakeScriptFiles.h"
 #include "platform/remote/HelperRecords.h"
 
@@ -31,6 +32,12 @@ class RecordingSink final : public FrameSink {
   std::mutex Mutex_;
 };
 
+std::string Change(const WakeupChange& change) {
+  WireWriter out;
+  Put(out, change);
+  return out.Take();
+}
+
 std::string Texts(const std::vector<std::string>& texts) {
   WireWriter out;
   Put(out, texts);
@@ -43,8 +50,9 @@ class HelperServerTest : public ::testing::Test {
     disks.AddFixedDisk(0).AddPartition(1, 1024);
     drive = disks.DrivePath(0);
     HelperSetup setup{{{drive, false}}, true, kFolder, {kInterpreter, true, 5, {}}};
-    server = std::make_unique<HelperServer>(HelperPorts{disks, firmware, scripts, children}, setup,
-                                            sink);
+    wakeup.State = {WakeupValues{kWakeOnLowBattery, 15}, WakeupProblem::None, {}};
+    server = std::make_unique<HelperServer>(HelperPorts{disks, firmware, scripts, children, wakeup},
+                                            setup, sink);
   }
 
   // Sends one request and returns the frame that answers it.
@@ -75,6 +83,7 @@ class HelperServerTest : public ::testing::Test {
   FakeFirmwareTables firmware;
   FakeScriptFiles scripts;
   FakeChildProcesses children;
+  FakeRapidStartWakeup wakeup;
   RecordingSink sink;
   std::unique_ptr<HelperServer> server;
   std::string drive;
@@ -142,6 +151,13 @@ TEST_F(HelperServerTest, RefusesEveryBadRequestAndStaysAlive) {
       {"another program", FrameKind::StartInterpreter, Texts({"/bin/sh", "-c", "reboot"})},
       {"the interpreter on a script it did not write", FrameKind::StartInterpreter,
        Texts(RunOf(folder + "OTHER.TXT"))},
+      {"a timer of no minutes", FrameKind::RapidStartWakeup, Change({0, false, {}})},
+      {"a timer beyond a week", FrameKind::RapidStartWakeup, Change({10081, false, {}})},
+      {"a timer set and off at once", FrameKind::RapidStartWakeup, Change({30, true, {}})},
+      {"a settings flag that is no flag", FrameKind::RapidStartWakeup,
+       WireWriter().Bool(false).U32(0).U8(2).Bool(false).Bool(false).Take()},
+      {"a settings change cut short", FrameKind::RapidStartWakeup,
+       Change({30, false, true}).substr(0, 5)},
   };
   for (const BadRequest& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -154,6 +170,30 @@ TEST_F(HelperServerTest, RefusesEveryBadRequestAndStaysAlive) {
   EXPECT_TRUE(children.Started().empty());
   EXPECT_EQ(disks.CountCalls("QueryLayout"), 0);
   EXPECT_EQ(disks.CountCalls("WriteLayout"), 0);
+  EXPECT_TRUE(wakeup.Changes.empty());
+}
+
+TEST_F(HelperServerTest, ChangesTheRapidStartSettingsAsAskedAndAnswersWithTheirState) {
+  Greet();
+  const auto stateOf = [](const Frame& answer) {
+    EXPECT_EQ(answer.Kind, FrameKind::Reply);
+    WireReader in(answer.Fields);
+    WakeupState state;
+    Take(in, state);
+    EXPECT_TRUE(in.AtEnd());
+    return state;
+  };
+  // No change: a read.
+  EXPECT_EQ(stateOf(Ask(FrameKind::RapidStartWakeup, Change({}))), wakeup.State);
+  const WakeupChange longest{10080, false, false};
+  EXPECT_EQ(stateOf(Ask(FrameKind::RapidStartWakeup, Change(longest))),
+            (WakeupState{WakeupValues{kWakeOnTimer, 10080}, WakeupProblem::None, {}}));
+  EXPECT_EQ(wakeup.Changes, (std::vector<WakeupChange>{{}, longest}));
+
+  // What the device answers comes back whole, a refusal too.
+  wakeup.Answer = WakeupState{WakeupValues{kWakeOnTimer, 10080}, WakeupProblem::Refused,
+                              "wakeup_time = 30: Invalid argument"};
+  EXPECT_EQ(stateOf(Ask(FrameKind::RapidStartWakeup, Change({30, false, {}}))), *wakeup.Answer);
 }
 
 TEST_F(HelperServerTest, RunsTheInterpreterOnlyOnItsOwnScriptWithItsOwnArguments) {

@@ -92,5 +92,30 @@ TEST(HelperWireTest, AReadOnlyDriveAndTheInterpretersErrorPrefixTravelWhole) {
   EXPECT_EQ(program.DeviceInUseCode, 5u);
 }
 
+TEST(HelperWireTest, TheRapidStartSettingsTravelWholeAndAnUnknownProblemIsRefused) {
+  const WakeupChange change{1440, false, false};
+  const WakeupState state{WakeupValues{0x83, 1440}, WakeupProblem::Refused, "wakeup_events = 3"};
+  WireWriter out;
+  Put(out, change);
+  Put(out, state);
+  const std::string bytes = out.Take();
+  WireReader in(bytes);
+  WakeupChange changeBack;
+  WakeupState stateBack;
+  Take(in, changeBack);
+  Take(in, stateBack);
+  ASSERT_TRUE(in.AtEnd());
+  EXPECT_EQ(changeBack, change);
+  EXPECT_EQ(stateBack, state);
+
+  WireWriter unknown;
+  Put(unknown, WakeupState{std::nullopt, WakeupProblem::Failed, "x"});
+  std::string strange = unknown.Take();
+  strange[1] = static_cast<char>(0x7F);  // after the flag of the values: the problem
+  WireReader liar(strange);
+  Take(liar, stateBack);
+  EXPECT_FALSE(liar.Ok());
+}
+
 }  // namespace
 }  // namespace hibernest

@@ -11,6 +11,7 @@
 #include "platform/fake/FakeFirmwareTables.h"
 #include "platform/fake/FakePowerControl.h"
 #include "platform/fake/FakePrompt.h"
+#include "platform/fake/FakeRapidStartWakeup.h"
 #include "platform/fake/FakeReadinessFacts.h"
 #include "platform/fake/FakeScriptFiles.h"
 #include "platform/fake/FakeSystem.h"
@@ -39,8 +40,9 @@ struct FakePlatform {
   FakePrompt prompt;
   FakeReadinessFacts readiness;
   FakeDiskAccess access;
+  FakeRapidStartWakeup wakeup;
   Platform platform{process,    console, instances, pause, scripts, children,  dispatcher, disks,
-                    driveKinds, memory,  system,    power, prompt,  readiness, access};
+                    driveKinds, memory,  system,    power, prompt,  readiness, access,     wakeup};
 };
 
 }  // namespace hibernest

@@ -7,8 +7,8 @@
 namespace hibernest {
 
 // The readiness facts from sysfs: the Rapid Start device as the ACPI device INT3392 under
-// bus/acpi/devices (its status, the driver bound to it or to its physical node, power/wakeup
-// and the driver's wakeup_events and wakeup_time), and a drive's attachment from
+// bus/acpi/devices (its status, the driver bound to it or to its physical node, power/wakeup),
+// and a drive's attachment from
 // block/NAME (removable, and whether its device lies behind a USB port).
 class LinuxReadinessFacts final : public ReadinessFacts {
  public:

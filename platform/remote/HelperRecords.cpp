@@ -40,6 +40,15 @@ void Take(WireReader& in, PartitionEntry& entry) {
   TakeName(in, entry.Gpt.Name);
 }
 
+void Put(WireWriter& out, const WakeupValues& values) {
+  out.U64(values.Events).U64(values.Minutes);
+}
+
+void Take(WireReader& in, WakeupValues& values) {
+  values.Events = in.U64();
+  values.Minutes = in.U64();
+}
+
 void Take(WireReader& in, ListedDrive& drive) {
   drive.Path = in.Text();
   drive.Removable = in.Bool();
@@ -97,6 +106,18 @@ void Put(WireWriter& out, const std::vector<std::string>& texts) {
 
 void Put(WireWriter& out, const std::string& text) { out.Text(text); }
 
+void Put(WireWriter& out, const WakeupChange& change) {
+  out.Bool(change.TimerMinutes.has_value()).U32(change.TimerMinutes.value_or(0));
+  out.Bool(change.TimerOff);
+  out.Bool(change.LowBattery.has_value()).Bool(change.LowBattery.value_or(false));
+}
+
+void Put(WireWriter& out, const WakeupState& state) {
+  out.Bool(state.Values.has_value());
+  if (state.Values) Put(out, *state.Values);
+  out.U8(static_cast<std::uint8_t>(state.Problem)).Text(state.Detail);
+}
+
 void Take(WireReader& in, DeviceNumber& number) {
   number.DeviceType = in.I32();
   number.DeviceNumber = in.I32();
@@ -144,5 +165,25 @@ void Take(WireReader& in, std::vector<ListedDrive>& drives) { TakeList(in, drive
 void Take(WireReader& in, std::vector<std::string>& texts) { TakeList(in, texts); }
 
 void Take(WireReader& in, std::string& text) { text = in.Text(); }
+
+void Take(WireReader& in, WakeupChange& change) {
+  const bool timer = in.Bool();
+  const std::uint32_t minutes = in.U32();
+  change.TimerMinutes = timer ? std::optional(minutes) : std::nullopt;
+  change.TimerOff = in.Bool();
+  const bool lowBattery = in.Bool();
+  const bool on = in.Bool();
+  change.LowBattery = lowBattery ? std::optional(on) : std::nullopt;
+}
+
+void Take(WireReader& in, WakeupState& state) {
+  state.Values.reset();
+  if (in.Bool()) Take(in, state.Values.emplace());
+  const std::uint8_t problem = in.U8();
+  // A problem this side does not know makes the record unreadable.
+  if (problem > static_cast<std::uint8_t>(WakeupProblem::Unsupported)) in.Fail();
+  state.Problem = static_cast<WakeupProblem>(problem);
+  state.Detail = in.Text();
+}
 
 }  // namespace hibernest

@@ -6,6 +6,7 @@
 #include "disk/DriveOptions.h"
 #include "platform/DiskDevices.h"
 #include "platform/FirmwareTables.h"
+#include "platform/RapidStartWakeup.h"
 #include "platform/ScriptFiles.h"
 #include "platform/remote/HelperWire.h"
 
@@ -22,6 +23,8 @@ void Put(WireWriter& out, const InterpreterProgram& program);
 void Put(WireWriter& out, const std::vector<ListedDrive>& drives);
 void Put(WireWriter& out, const std::vector<std::string>& texts);
 void Put(WireWriter& out, const std::string& text);
+void Put(WireWriter& out, const WakeupChange& change);
+void Put(WireWriter& out, const WakeupState& state);
 
 void Take(WireReader& in, DeviceNumber& number);
 void Take(WireReader& in, DiskGeometry& geometry);
@@ -32,6 +35,8 @@ void Take(WireReader& in, InterpreterProgram& program);
 void Take(WireReader& in, std::vector<ListedDrive>& drives);
 void Take(WireReader& in, std::vector<std::string>& texts);
 void Take(WireReader& in, std::string& text);
+void Take(WireReader& in, WakeupChange& change);
+void Take(WireReader& in, WakeupState& state);
 
 // A record that may be missing: a flag, then the record when it is there.
 template <typename Record>

@@ -15,7 +15,7 @@ namespace hibernest {
 // body: a kind byte, a 4-byte request id and the kind's fields. Each side reads
 // only whole frames of at most kMaxFrameBody bytes; a longer one ends the
 // conversation, since nothing after it can be trusted to start a frame.
-constexpr std::uint32_t kHelperProtocolVersion = 1;
+constexpr std::uint32_t kHelperProtocolVersion = 2;
 constexpr std::uint32_t kMaxFrameBody = 1u << 20;
 constexpr std::size_t kFrameHeader = 4;
 constexpr std::size_t kFrameKindAndId = 5;
@@ -36,6 +36,7 @@ enum class FrameKind : std::uint8_t {
   WriteScript,
   Interpreter,
   StartInterpreter,  // answered once, then Output frames and one Exited frame
+  RapidStartWakeup,  // a change of the wake-up settings (none: a read); the answer, their state
 
   Reply = 0x80,  // the answer's fields
   Error,         // a text: why the request was refused
@@ -104,6 +105,9 @@ class WireReader {
   bool Bool();
   std::string Text();
   Guid Id();
+
+  // Makes this and every later read fail: a field held a value out of its range.
+  void Fail() { Ok_ = false; }
 
   bool Ok() const { return Ok_; }
   // Ok and nothing left over: the fields were exactly what was expected.

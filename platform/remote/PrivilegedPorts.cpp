@@ -9,11 +9,13 @@
 #include "platform/linux/LinuxChildProcesses.h"
 #include "platform/linux/LinuxDiskDevices.h"
 #include "platform/linux/LinuxFirmwareTables.h"
+#include "platform/linux/LinuxRapidStartWakeup.h"
 #include "platform/linux/LinuxScriptFiles.h"
 #include "platform/remote/HelperClient.h"
 #include "platform/remote/RemoteChildProcesses.h"
 #include "platform/remote/RemoteDiskDevices.h"
 #include "platform/remote/RemoteFirmwareTables.h"
+#include "platform/remote/RemoteRapidStartWakeup.h"
 #include "platform/remote/RemoteScriptFiles.h"
 
 namespace hibernest {
@@ -36,9 +38,11 @@ ListedDrive Resolved(const ListedDrive& drive) {
 }  // namespace
 
 PrivilegedPorts::PrivilegedPorts(const std::vector<ListedDrive>& drives,
-                                 const std::string& smbiosFile, const std::string& programFolder) {
+                                 const std::string& smbiosFile, const std::string& sysfsTree,
+                                 const std::string& programFolder) {
   for (const ListedDrive& drive : drives) Drives_.push_back(Resolved(drive));
   if (!NeedHelper(::geteuid() == 0, drives)) {
+    Wakeup_ = std::make_unique<LinuxRapidStartWakeup>(sysfsTree.empty() ? "/sys" : sysfsTree);
     Disks_ = std::make_unique<LinuxDiskDevices>(drives);
     Firmware_ = std::make_unique<LinuxFirmwareTables>(smbiosFile);
     Scripts_ = std::make_unique<LinuxScriptFiles>();
@@ -59,6 +63,12 @@ PrivilegedPorts::PrivilegedPorts(const std::vector<ListedDrive>& drives,
   Scripts_ = std::make_unique<RemoteScriptFiles>(*Helper_, *LocalScripts_);
   Children_ = std::make_shared<RemoteChildProcesses>(*Helper_);
   Access_ = Helper_.get();
+  // A tree named on the command line is the user's own: read and written here. The helper
+  // changes the system's only.
+  Wakeup_ =
+      sysfsTree.empty()
+          ? std::unique_ptr<RapidStartWakeup>(std::make_unique<RemoteRapidStartWakeup>(*Helper_))
+          : std::make_unique<LinuxRapidStartWakeup>(sysfsTree);
 }
 
 PrivilegedPorts::~PrivilegedPorts() = default;

@@ -10,6 +10,7 @@
 #include "platform/DiskAccess.h"
 #include "platform/DiskDevices.h"
 #include "platform/FirmwareTables.h"
+#include "platform/RapidStartWakeup.h"
 #include "platform/ScriptFiles.h"
 
 namespace hibernest {
@@ -18,16 +19,18 @@ class HelperClient;
 class LinuxChildProcesses;
 
 // The ports that need administrator rights on Linux: the disks, the firmware's
-// tables, the script files and the interpreter's runs. A process that has the
-// rights (root), or needs none (only image files were named), gets the system's
-// own adapters. Any other gets the remote ones, whose privileged helper pkexec
-// starts the first time one of them is asked.
+// tables, the script files, the interpreter's runs and the Rapid Start device's
+// wake-up settings. A process that has the rights (root), or needs none (only
+// image files were named), gets the system's own adapters. Any other gets the
+// remote ones, whose privileged helper pkexec starts the first time one of them
+// is asked.
 class PrivilegedPorts {
  public:
-  // `smbiosFile`: a table file that stands in for the firmware's, read here;
-  // `programFolder`: where this program lies, and so the helper in a build tree.
+  // `smbiosFile`: a table file that stands in for the firmware's, and `sysfsTree`: a
+  // folder that stands in for /sys, both read here; `programFolder`: where this
+  // program lies, and so the helper in a build tree.
   PrivilegedPorts(const std::vector<ListedDrive>& drives, const std::string& smbiosFile,
-                  const std::string& programFolder);
+                  const std::string& sysfsTree, const std::string& programFolder);
   // Ends the helper, after a run in progress.
   ~PrivilegedPorts();
 
@@ -44,6 +47,7 @@ class PrivilegedPorts {
   ScriptFiles& Scripts() { return *Scripts_; }
   std::shared_ptr<ChildProcesses> Children() { return Children_; }
   DiskAccess& Access() { return *Access_; }
+  RapidStartWakeup& Wakeup() { return *Wakeup_; }
   // Blocks until every run of the interpreter that this process started has ended.
   void WaitForRuns();
 
@@ -57,6 +61,7 @@ class PrivilegedPorts {
   std::shared_ptr<ChildProcesses> Children_;
   std::shared_ptr<LinuxChildProcesses> LocalChildren_;  // in-process runs only
   std::unique_ptr<DiskAccess> GrantedAccess_;
+  std::unique_ptr<RapidStartWakeup> Wakeup_;
   DiskAccess* Access_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace hibernest::testing {
@@ -30,6 +31,16 @@ void SysfsTree::Write(const std::string& relative, const std::string& content) c
   const fs::path file = fs::path(Root_) / relative;
   fs::create_directories(file.parent_path());
   std::ofstream(file) << content;
+}
+
+std::string SysfsTree::Read(const std::string& relative) const {
+  std::ifstream file(fs::path(Root_) / relative);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string SysfsTree::RapidStartFiles() const {
+  return Read(std::string(kRapidStartFolder) + "wakeup_events") +
+         Read(std::string(kRapidStartFolder) + "wakeup_time");
 }
 
 void SysfsTree::Link(const std::string& relative, const std::string& target) const {

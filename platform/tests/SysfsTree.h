@@ -16,6 +16,9 @@ inline constexpr const char* kSataDevice = "pci0000:00/0000:00:17.0/ata1/host0/t
 inline constexpr const char* kUsbDevice =
     "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0";
 
+// The folder of the first Rapid Start device of AddAcpiDevice, where its driver's files lie.
+inline constexpr const char* kRapidStartFolder = "devices/LNXSYSTM:00/LNXSYBUS:00/INT3392:00/";
+
 class SysfsTree {
  public:
   SysfsTree();
@@ -52,6 +55,10 @@ class SysfsTree {
 
   // Writes `content` to the file at `relative` under the root, making its folders.
   void Write(const std::string& relative, const std::string& content) const;
+  // The content of the file at `relative` under the root; empty when there is none.
+  std::string Read(const std::string& relative) const;
+  // The Rapid Start driver's files wakeup_events and wakeup_time, one after the other.
+  std::string RapidStartFiles() const;
 
  private:
   void Link(const std::string& relative, const std::string& target) const;

@@ -15,7 +15,6 @@ namespace {
 
 using testing::SysfsTree;
 using Presence = FirmwareDevice::Presence;
-using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // A Rapid Start device named `name` with status `status`, bound to `driver` when it is not empty.
 SysfsTree::AcpiDevice Device(const std::string& name, std::optional<std::string> status,
@@ -36,11 +35,10 @@ SysfsTree::Disk Disk(const std::string& name, const std::string& device,
   return disk;
 }
 
-TEST(LinuxReadinessFactsTest, DeviceBoundToItsDriverWithItsWakeUpSettings) {
+TEST(LinuxReadinessFactsTest, DeviceBoundToItsDriver) {
   SysfsTree sys;
   SysfsTree::AcpiDevice bound = Device("INT3392:00", "15", "intel_rapid_start");
   bound.Wakeup = "enabled";
-  bound.Attributes = {{"wakeup_events", "1"}, {"wakeup_time", "15"}};
   sys.AddAcpiDevice(bound);
   const FirmwareDevice device = LinuxReadinessFacts(sys.Root()).RapidStartDevice();
   EXPECT_EQ(device.State, Presence::Present);
@@ -48,7 +46,6 @@ TEST(LinuxReadinessFactsTest, DeviceBoundToItsDriverWithItsWakeUpSettings) {
   EXPECT_EQ(device.DriverBound, true);
   EXPECT_EQ(device.Driver, "intel_rapid_start");
   EXPECT_EQ(device.WakeupEnabled, true);
-  EXPECT_EQ(device.WakeupSettings, (Settings{{"wakeup_events", "1"}, {"wakeup_time", "15"}}));
 }
 
 TEST(LinuxReadinessFactsTest, DeviceWithoutDriverOrStatusAndOnlyTheFirstInstanceCounts) {
@@ -65,7 +62,6 @@ TEST(LinuxReadinessFactsTest, DeviceWithoutDriverOrStatusAndOnlyTheFirstInstance
   EXPECT_EQ(device.DriverBound, false);
   EXPECT_EQ(device.Driver, "");
   EXPECT_EQ(device.WakeupEnabled, false);
-  EXPECT_TRUE(device.WakeupSettings.empty());
 }
 
 TEST(LinuxReadinessFactsTest, DriverOfThePlatformDeviceCountsAsBound) {

@@ -23,7 +23,6 @@ namespace {
 
 using ::testing::AnyOf;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using Bytes = std::vector<std::uint8_t>;
 using Presence = FirmwareDevice::Presence;
 
@@ -51,7 +50,6 @@ TEST_P(RapidStartAmongDevices, GivesPresenceAndDriver) {
   // Windows reports neither the firmware's status word nor the device's wake-up setting.
   EXPECT_EQ(device.Status, std::nullopt);
   EXPECT_EQ(device.WakeupEnabled, std::nullopt);
-  EXPECT_THAT(device.WakeupSettings, IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -172,6 +172,25 @@ TEST_F(WindowsWorkflow, ListShowsTheFixedDrivesAndAFailedStepIsReported) {
   EXPECT_EQ(Places(Drives()[0]), Places(before[0]));
 }
 
+// On Windows the vendor's own software keeps the Rapid Start settings: the options say so, as a
+// usage error, and nothing runs.
+TEST_F(WindowsWorkflow, TheRapidStartSettingsAreLeftToTheVendorsSoftware) {
+  ASSERT_TRUE(WriteTestDrives(drives, {GptDrive(1024, {})}));
+  for (const auto& arguments :
+       {std::vector<std::string>{"--rapid-start-timer", "30"},
+        std::vector<std::string>{"--ensure", "--rapid-start-low-battery", "on", "--json"},
+        std::vector<std::string>{"--rapid-start-timer", "99999"}}) {
+    const ProgramRun run = Hibernest(arguments);
+    EXPECT_EQ(run.ExitCode, 2u) << run.Output;
+    EXPECT_NE(run.Output.find("hibernest: on Windows the Rapid Start settings (the timer and the "
+                              "low-battery wake-up) belong to the vendor's own Rapid Start "
+                              "software; change them there"),
+              std::string::npos)
+        << run.Output;
+  }
+  EXPECT_TRUE(Scripts().empty());
+}
+
 // PlatformCode 3: a 32-bit Hibernest on XP x64 (Wine's version setting for the program's own
 // name) has every script run through nativecmd beside it and cmd, which hands diskpart the
 // command with its quotes.
