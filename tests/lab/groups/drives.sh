@@ -59,18 +59,38 @@ guest() {
   echo 120 > "$device/wakeup_time"
   check=$(hibernest --check --json || true)
   echo "$check"
-  jq -e --arg events "$(cat "$device/wakeup_events")" '.firmwareDevice | .state == "present" and
-    .status == 15 and .driverBound and .driver == "intel_rapid_start" and
-    .wakeupSettings.wakeup_time == "120" and .wakeupSettings.wakeup_events == $events' \
-    <<< "$check" > /dev/null || fail "--check --json does not report the device, its driver and settings"
+  jq -e '.firmwareDevice | .state == "present" and .status == 15 and .driverBound and
+    .driver == "intel_rapid_start"' <<< "$check" > /dev/null ||
+    fail "--check --json does not report the device and its driver"
+  jq -e --argjson events "$(cat "$device/wakeup_events")" '.rapidStartSettings | .readable and
+    .timerMinutes == 120 and .timer == ($events % 2 == 1) and .lowBattery == ($events % 4 >= 2)' \
+    <<< "$check" > /dev/null || fail "--check --json does not report the settings the driver reads"
   hibernest --check > "$LAB_OUT/check.txt" || true
   cat "$LAB_OUT/check.txt"
   grep -q '^\[yes\] *Firmware Rapid Start device' "$LAB_OUT/check.txt" || fail "--check: the device is not there"
   grep -q 'intel_rapid_start' "$LAB_OUT/check.txt" || fail "--check does not name the driver"
-  # The table's own rule: a timer over a day is refused, and the driver says EINVAL.
-  if echo 1441 2> "$LAB_OUT/refused" > "$device/wakeup_time"; then fail "a timer of 1441 minutes was taken"; fi
-  grep -q 'Invalid argument' "$LAB_OUT/refused" || fail "the refused timer is not EINVAL: $(cat "$LAB_OUT/refused")"
-  [ "$(cat "$device/wakeup_time")" = 120 ] || fail "the refused timer changed the value"
+
+  begin_case "Rapid Start's settings, set through the kernel's driver"
+  # Low battery on and the timer off first, so that each option below has bits to change.
+  echo 2 > "$device/wakeup_events"
+  hibernest --rapid-start-timer 30 || fail "--rapid-start-timer 30 failed"
+  [ "$(cat "$device/wakeup_time")" = 30 ] || fail "wakeup_time reads $(cat "$device/wakeup_time"), not 30"
+  [ "$(cat "$device/wakeup_events")" = 3 ] || fail "wakeup_events reads $(cat "$device/wakeup_events"), not 3"
+  hibernest --rapid-start-low-battery off || fail "--rapid-start-low-battery off failed"
+  [ "$(cat "$device/wakeup_events")" = 1 ] || fail "the low-battery bit is not cleared"
+  [ "$(hibernest --rapid-start-timer 30 --rapid-start-low-battery off)" = \
+    "Unchanged: timer on (30 minutes), low battery off" ] || fail "settings that hold were not unchanged"
+  jq -e '.rapidStartSettings | .readable and .timer and .timerMinutes == 30 and (.lowBattery | not)' \
+    <<< "$(hibernest --check --json || true)" > /dev/null || fail "--check --json does not report both"
+  # This firmware refuses a timer over a day (tests/lab/rapid-start.asl); Hibernest takes up to a week.
+  local refused status=0
+  refused=$(hibernest --rapid-start-timer 2000 --rapid-start-low-battery on 2>&1 > /dev/null) || status=$?
+  echo "$refused"
+  [ "$status" = 1 ] || fail "a refused timer ended with status $status, not 1"
+  grep -q 'refused the value (wakeup_time = 2000: Invalid argument)' <<< "$refused" ||
+    fail "a refused timer does not say why: $refused"
+  [ "$(cat "$device/wakeup_time") $(cat "$device/wakeup_events")" = "30 1" ] ||
+    fail "a refused timer changed the settings: $(cat "$device/wakeup_time") $(cat "$device/wakeup_events")"
 
   begin_case "create and delete; the kernel is told"
   local disk
