@@ -487,6 +487,10 @@ std::optional<DeviceDescriptor> LinuxDiskDevices::QueryDeviceDescriptor(const st
     descriptor.ProductId = *name;  // MMC and SD cards
   } else if (auto backing = sysfs::ReadAttribute(*folder + "/loop/backing_file")) {
     descriptor.ProductId = FileName(*backing);  // a loop device shows its image
+  } else {
+    // virtio-blk and others give no model: the node's name is the one the user knows the disk
+    // by, where the window's status line would otherwise end at "Disk N: ".
+    descriptor.ProductId = FileName(path);
   }
   return descriptor;
 }

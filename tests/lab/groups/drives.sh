@@ -31,6 +31,9 @@ guest() {
   [ "$(jq '.disks[].sizeBytes' <<< "$listed" | sort -n)" = "$expected" ] ||
     fail "--list does not show exactly the NVMe, SATA and virtio disks (sizes $expected)"
   [ "$(jq '[.disks[] | select(.readOnly)] | length' <<< "$listed")" = 0 ] || fail "a disk listed read-only"
+  # Every disk has a name to show, the virtio disk (which has no model) its kernel name.
+  [ "$(jq -r '.disks[].product' <<< "$listed" | grep -c '[^ ]')" = 3 ] || fail "a disk listed without a name"
+  jq -e '[.disks[].product] | index("vda")' <<< "$listed" > /dev/null || fail "the virtio disk is not named vda"
 
   begin_case "the window's first picture"
   # The window draws its first frame offscreen, writes a byte to descriptor 3 (a pipe) and
