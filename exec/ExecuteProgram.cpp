@@ -1,7 +1,6 @@
 #include "exec/ExecuteProgram.h"
 
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,21 +33,24 @@ void TExecuteProgram::SetCommand(std::string commandLine, std::uint32_t creation
   CreationFlags_ = creationFlags;
 }
 
+TExecuteProgram::~TExecuteProgram() {
+  if (!Thread_.joinable()) return;
+  // The last holder is the thread itself when its end could not be handed over
+  // (the dispatcher was detached): it cannot wait for itself, and ends on its own.
+  if (Thread_.get_id() == std::this_thread::get_id()) {
+    Thread_.detach();
+  } else {
+    Thread_.join();
+  }
+}
+
 void TExecuteProgram::Start() {
   if (Started_) return;
   Started_ = true;
   // The thread and the end notification each hold the run; the last one frees it.
   auto self = shared_from_this();
-  // The thread does its work only once it is detached. The Windows build's
-  // threads library (mingw-w64's winpthreads) hands the record of a thread
-  // detached after its work has ended to the next new thread while the old one
-  // is still exiting; the exiting thread then clears that record, and the new
-  // thread ends without running its work, so its run never reports its end. A
-  // thread detached before its work ends gives its record back as its last step.
-  const std::lock_guard detaching(DetachGate_);
   try {
-    std::thread([self] {
-      { const std::lock_guard detached(self->DetachGate_); }
+    Thread_ = std::thread([self] {
       try {
         self->Execute();
       } catch (const std::exception& error) {
@@ -56,7 +58,7 @@ void TExecuteProgram::Start() {
         self->StartFailure_ = error.what();
       }
       self->Dispatcher_->Post([self] { self->Terminate(); });
-    }).detach();
+    });
   } catch (const std::system_error& error) {
     StartFailure_ = std::string("no thread for the run: ") + error.what();
     Dispatcher_->Post([self] { self->Terminate(); });  // nothing ran
@@ -98,6 +100,11 @@ void TExecuteProgram::AppendOutput(std::string chunk) {
 }
 
 void TExecuteProgram::Terminate() {
+  // The end is told once the thread is gone, not only its work: a program that
+  // ends right after it must not cut a thread off in its own exit. Windows stops
+  // such a thread wherever it is, perhaps holding a lock that the exit then
+  // waits for. The thread has nothing left but to end, so the wait is short.
+  if (Thread_.joinable()) Thread_.join();
   if (ExitCode_ && ExitCodeTarget_ != nullptr) *ExitCodeTarget_ = *ExitCode_;
   if (OnTerminate) OnTerminate(*this);
 }

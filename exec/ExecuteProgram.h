@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/Controls.h"
 #include "platform/ChildProcesses.h"
@@ -20,7 +20,8 @@ namespace hibernest {
 // appended to an output control, and its exit code lands in a variable of the
 // caller; both are touched on the user-interface thread only, through the
 // dispatcher. The end notification OnTerminate follows on the user-interface
-// thread once the child has ended and its output is all appended.
+// thread once the child has ended, its output is all appended and the run's
+// thread is gone, so the program may end right after it.
 //
 // One object serves one run and owns itself from Start on: it is freed after
 // its end notification. A run whose dispatcher was detached (the window closed)
@@ -49,6 +50,9 @@ class TExecuteProgram : public std::enable_shared_from_this<TExecuteProgram> {
 
   TExecuteProgram(Passkey, TRichEdit* outputControl, std::uint32_t* exitCodeTarget,
                   std::shared_ptr<ChildProcesses> children, std::shared_ptr<Dispatcher> dispatcher);
+  ~TExecuteProgram();
+  TExecuteProgram(const TExecuteProgram&) = delete;
+  TExecuteProgram& operator=(const TExecuteProgram&) = delete;
 
   // Before Start: the command line (split by the rules of exec/CommandLine.h)
   // and the process-creation flags. Linux knows no such flags; they are kept
@@ -86,7 +90,7 @@ class TExecuteProgram : public std::enable_shared_from_this<TExecuteProgram> {
   std::optional<std::uint32_t> ExitCode_;
   std::string StartFailure_;  // written by the thread before the end notification is posted
   bool Started_ = false;
-  std::mutex DetachGate_;  // held by Start until the thread is detached
+  std::thread Thread_;  // joined before the end notification
   std::shared_ptr<ChildProcesses> Children_;
   std::shared_ptr<Dispatcher> Dispatcher_;
 };

@@ -1,5 +1,6 @@
-// A run whose thread is slow to exit does not take the next run's thread with it: every run ends.
-// Proved by holding each ending thread in a thread-exit callback while the next run starts.
+// A run whose thread is slow to exit does not take the next run's thread with it: every run ends;
+// and a run's end is told only once its thread is gone, so a program may end right after it.
+// Proved by holding each ending thread in a thread-exit callback.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -18,11 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<DWORD> threadExitDelayMs{0};
+std::atomic<int> threadsHeld{0};  // threads that have left the hold below
 
 // Runs when a thread exits, before the threads library's own exit callback: a
 // thread held here has ended its work and reported it, but is not gone yet.
 void NTAPI HoldExitingThread(PVOID, DWORD reason, PVOID) {
-  if (reason == DLL_THREAD_DETACH) Sleep(threadExitDelayMs.load());
+  if (reason != DLL_THREAD_DETACH) return;
+  Sleep(threadExitDelayMs.load());
+  ++threadsHeld;
 }
 
 }  // namespace
@@ -66,6 +70,26 @@ TEST(WindowsRunThreads, EachRunStartedWhileTheLastThreadIsStillExitingEnds) {
   SetProcessAffinityMask(GetCurrentProcess(), processMask);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
   EXPECT_EQ(ends, kRuns);
+}
+
+// A program that ends right after a run's end must not stop the run's thread in the middle of
+// its exit: Windows stops it wherever it is, perhaps holding a lock that the exit then waits for
+// (under Wine the stuck program was killed after its test had passed).
+TEST(WindowsRunThreads, ARunsEndIsToldOnceItsThreadIsGone) {
+  auto loop = std::make_shared<LoopDispatcher>();
+  std::uint32_t exitCode = 0xDEADBEEF;
+  auto runner = TExecuteProgram::Create(true, nullptr, &exitCode,
+                                        std::make_shared<FakeChildProcesses>(), loop);
+  threadExitDelayMs = 200;
+  const int heldBefore = threadsHeld;
+  int heldAtTheEnd = -1;
+  runner->OnTerminate = [&](TExecuteProgram&) { heldAtTheEnd = threadsHeld; };
+  runner->Start();
+  runner.reset();
+  EXPECT_TRUE(loop->RunUntil([&] { return heldAtTheEnd >= 0; }, 5s));
+  threadExitDelayMs = 0;
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_GT(heldAtTheEnd, heldBefore) << "the end was told while the run's thread still exited";
 }
 
 }  // namespace
