@@ -163,6 +163,12 @@ bool TMainForm::NoFurtherStep() const {
     Log().WriteLine("Without the interpreter no step can run: no further step");
     return true;
   }
+  // A disk that failed a write or a flush may fail the next one too: a shrink that moves data
+  // on it could lose some, so nothing more is tried.
+  if (ErrorCode == InterpreterWriteFailed) {
+    Log().WriteLine("The disk failed a write: no further step");
+    return true;
+  }
   if (ErrorCode == InterpreterKernelNotTold) {
     Log().WriteLine(
         "The table was written, but the kernel keeps the old partitions until it reads the "

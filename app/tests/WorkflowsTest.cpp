@@ -368,7 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeadEndCase{"NotTheScannedDisk", InterpreterNotAsScanned, "",
                                   "The disk or partition is no longer the one scanned"},
                       DeadEndCase{"InterpreterMissing", 0, "no such program",
-                                  "Without the interpreter no step can run"}),
+                                  "Without the interpreter no step can run"},
+                      DeadEndCase{"ADiskThatFailsAWrite", InterpreterWriteFailed, "",
+                                  "The disk failed a write: no further step"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(WorkflowsTest, DiskWithoutPartitionsNeverShrinks) {

@@ -129,6 +129,23 @@ TEST_F(FileSystemTest, Ext4IsShrunkAndExtendedWithEveryFileKept) {
             std::string::npos);
 }
 
+// A resize2fs cut off by a power cut leaves the ext4 marked as not clean (state 0) while every
+// structure checks out: such a file system was refused ("Please run 'e2fsck -f' first") though
+// its check had just passed.
+TEST_F(FileSystemTest, AnExt4MarkedNotCleanByACutResizeIsShrunkOnceItsCheckPasses) {
+  const std::string image = folder.Image("gpt.img", 256);
+  ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=128M\n"));
+  Fill(image, kMB, 128 * kMB, "mkfs.ext4 -q -F", "ext4");
+  {
+    Loop loop(image, kMB, 128 * kMB);
+    ASSERT_EQ(Shell("debugfs -w -R 'ssv state 0' " + Quoted(loop.Path()) + " 2>&1").Exit, 0);
+  }
+  const CommandResult shrunk = Run(image, "select disk 0\nselect partition 1\nshrink desired=48\n");
+  ASSERT_EQ(shrunk.Exit, 0) << shrunk.Output;
+  EXPECT_EQ(SizeOf(image, 1), 80 * kMB);
+  ExpectIntact(image, 1, false, "ext4");
+}
+
 TEST_F(FileSystemTest, NtfsIsShrunkAndAfterItsCheckExtended) {
   const std::string image = folder.Image("gpt.img", 256);
   ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=16M\nstart=17M, size=128M\n"));

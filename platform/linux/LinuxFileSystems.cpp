@@ -300,7 +300,10 @@ FileSystemMinimum LinuxFileSystems::Minimum(const PartitionPlace& place, FileSys
   if (!reached) return {0, error};
   const std::string& device = reached->Path();
   if (kind == FileSystemKind::Ext) {
-    const Run run = Tool("resize2fs", {"-P", device});
+    // -f: a resize2fs cut off by a power cut leaves the file system marked as not clean, and
+    // without -f resize2fs -P refuses to estimate it. Offline, e2fsck -f -n has passed just
+    // before (Check), which is what the mark asks for.
+    const Run run = Tool("resize2fs", {"-P", "-f", device});
     const auto blocks = NumberAfter(run.Output, "Estimated minimum size of the filesystem:");
     const auto extent = SuperblockOf(device, kind);
     if (run.Exit != 0 || !blocks || !extent) return {0, Failure("resize2fs -P", run)};

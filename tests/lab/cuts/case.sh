@@ -1,0 +1,151 @@
+# shellcheck shell=bash
+# The guest's side of tests/lab/power-cuts. The host writes $LAB_OUT/plan: a first line with the
+# role, then one line per disk, "INDEX SCENARIO [DELAY]" (INDEX is the disk's place on QEMU's
+# command line; its virtio serial is lab-virtioINDEX). Roles:
+#   change   start each disk's change DELAY seconds after the mark "ready" (all at once, each
+#            with its own instance mark), recording started.INDEX, run.INDEX.json/.err and
+#            ended.INDEX; the host cuts the power at a moment of its choice
+#   check    what the next start finds after a cut (the window, --list, the next change),
+#            each disk's findings in check.INDEX
+#   errors   each disk's change once (QEMU fails one of its writes or flushes), its outcome
+#            in run.INDEX.*; a checking guest without the failing requests comes after
+# shellcheck source=tests/lab/cases.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../cases.sh"
+# shellcheck source=tests/lab/cuts/scenarios.sh
+source "$(dirname "${BASH_SOURCE[0]}")/scenarios.sh"
+
+uptime_now() { cut -d' ' -f1 /proc/uptime; }
+
+# The guest's node of the disk at INDEX, found by its serial.
+disk_node() {  # INDEX
+  local block
+  for block in /sys/block/vd*; do
+    [ "$(cat "$block/serial" 2> /dev/null)" = "lab-virtio$1" ] && echo "/dev/${block##*/}" && return 0
+  done
+  echo "no disk with serial lab-virtio$1" >&2
+  return 1
+}
+
+# One disk's change, as a user would start it, with its own instance mark and script folder so
+# that the changes of several disks run side by side.
+run_change() {  # INDEX SCENARIO
+  scenario "$2"
+  local disk
+  disk=$(disk_node "$1")
+  mkdir -p "/run/user/0/cut$1" "/tmp/cut$1"
+  chmod 0700 "/run/user/0/cut$1" "/tmp/cut$1"
+  local arguments=(--disk "$disk" --json)
+  if [ "$change" = create ]; then arguments+=(--create --size "$create_mib"); else arguments+=(--delete); fi
+  uptime_now > "$LAB_OUT/started.$1"
+  # The disk's counts of requests (the kernel's stat: writes are field 5, flushes field 15).
+  cat "/sys/block/${disk#/dev/}/stat" > "$LAB_OUT/stat.$1"
+  local status=0
+  XDG_RUNTIME_DIR=/run/user/0/cut$1 TMPDIR=/tmp/cut$1 HIBERNEST_BACKUP_DIR=$LAB_OUT/backups$1 \
+    "$LAB_BUILD/bin/hibernest" "${arguments[@]}" > "$LAB_OUT/run.$1.json" 2> "$LAB_OUT/run.$1.err" ||
+    status=$?
+  cat "/sys/block/${disk#/dev/}/stat" >> "$LAB_OUT/stat.$1"
+  echo "$(uptime_now) $status" > "$LAB_OUT/ended.$1"
+}
+
+# A mounted scenario's file system stays mounted through its change.
+mount_data() {  # INDEX SCENARIO
+  scenario "$2"
+  local disk
+  disk=$(disk_node "$1")
+  mkdir -p "/mnt/data$1"
+  mount "$disk$data_partition" "/mnt/data$1"
+}
+
+# What the next start finds on one disk after a cut or an error (the host has checked the table,
+# the file system and the payload): each finding a line "ok WHAT" or "FAILED WHAT: WHY" in
+# check.INDEX. Runs beside the other disks' checks, with the instance mark of its disk.
+check_disk() {  # INDEX
+  local index=$1 disk findings=$LAB_OUT/check.$1
+  disk=$(disk_node "$index")
+  export XDG_RUNTIME_DIR=/run/user/0/cut$index TMPDIR=/tmp/cut$index
+  mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
+  chmod 0700 "$XDG_RUNTIME_DIR" "$TMPDIR"
+  : > "$findings"
+  finding() { if [ "$2" = 0 ]; then echo "ok $1" >> "$findings"; else echo "FAILED $1: $3" >> "$findings"; fi; }
+
+  # --list sees the table as it is: the hibernation partition where the table has one, and
+  # every partition.
+  local status=0 listed
+  listed=$(hibernest --disk "$disk" --list --json 2>&1) || status=$?
+  if [ "$status" = 0 ]; then
+    local entries partitions
+    entries=$(hibernation_entries "$disk" 2> /dev/null || echo 0)
+    partitions=$(sfdisk -J "$disk" 2> /dev/null | jq '.partitiontable.partitions | length' || echo 0)
+    jq -e --argjson entries "$entries" --argjson partitions "$partitions" \
+      '(.rapidStartDiskIndex >= 0) == ($entries > 0) and (.disks[0].partitions | length) == $partitions' \
+      <<< "$listed" > /dev/null || status=1
+  fi
+  finding list "$status" "$(tr '\n' ' ' <<< "$listed" | head -c 300)"
+
+  # The change offered next completes: a delete where a hibernation partition is, else a create.
+  status=0
+  local next=(--create --size "$create_mib") output
+  [ "$(hibernation_entries "$disk" 2> /dev/null || true)" = 0 ] || next=(--delete)
+  output=$(hibernest --disk "$disk" --json "${next[@]}" 2>&1) || status=$?
+  finding "next ${next[0]#--}" "$status" "$(tr '\n' ' ' <<< "$output" | tail -c 300)"
+  status=0
+  output=$(sfdisk --verify "$disk" 2>&1) || status=$?
+  finding "table after the next change" "$status" "$output"
+}
+
+# Every disk's check, a few at a time.
+check_disks() {  # INDEX...
+  local index
+  for index in "$@"; do
+    while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
+    check_disk "$index" &
+  done
+  wait
+}
+
+# The window's first frame with every disk read.
+check_window() {
+  mkfifo /run/first-frame
+  (HIBERNEST_FIRST_FRAME_FD=3 timeout 300 "$LAB_BUILD/bin/hibernest" /DEBUG 3> /run/first-frame \
+    2> "$LAB_OUT/window.log" > /dev/null) &
+  local window=$! status=0
+  timeout 300 head -c1 /run/first-frame > "$LAB_OUT/first-frame" || true
+  wait $window || status=$?
+  [ -s "$LAB_OUT/first-frame" ] || status=1
+  [ "$(grep -c '^PartitionStyle=' "$LAB_OUT/window.log")" = "$1" ] || status=1
+  if [ "$status" = 0 ]; then echo ok > "$LAB_OUT/window"; else echo "FAILED $status" > "$LAB_OUT/window"; fi
+}
+
+guest() {
+  local role index name delay indexes=()
+  role=$(head -n1 "$LAB_OUT/plan")
+  mapfile -t disks < <(tail -n +2 "$LAB_OUT/plan")
+  for line in "${disks[@]}"; do indexes+=("${line%% *}"); done
+  case $role in
+    change)
+      for line in "${disks[@]}"; do
+        read -r index name _ <<< "$line"
+        [ "$name" != gpt-delete-mounted ] || mount_data "$index" "$name"
+      done
+      uptime_now > "$LAB_OUT/ready"
+      for line in "${disks[@]}"; do
+        read -r index name delay <<< "$line"
+        (sleep "$delay" && run_change "$index" "$name") &
+      done
+      wait
+      ;;
+    check)
+      # Before any check changes a disk: the window reads them as the cut left them.
+      check_window "${#disks[@]}"
+      check_disks "${indexes[@]}"
+      ;;
+    errors)
+      for line in "${disks[@]}"; do
+        read -r index name _ <<< "$line"
+        while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
+        run_change "$index" "$name" &
+      done
+      wait
+      ;;
+  esac
+}
