@@ -30,6 +30,7 @@ LAB_PACKAGES=(
   acpica-tools                # iasl compiles the Rapid Start device's SSDT
   lvm2 cryptsetup mdadm       # an LVM physical volume, an open LUKS2 container, a RAID1 member
   jq                          # the guests' cases read Hibernest's JSON
+  mmdebstrap                  # the root tree with Wine's 32-bit half (tests/lab/win32)
 )
 # To make the demo machine (scripts/demo): partition tables, and real file
 # systems with files on them, written into image files without mounting.

@@ -2,7 +2,10 @@
 // the test prefix's system folder: it keeps its command line and script, and
 // carries out the script on the made-up drives of the file that
 // HIBERNEST_TEST_DRIVES names. Beside that file:
-//   NAME.diskpart.log  every run's "command line: ..." and "script:" lines, appended;
+//   NAME.diskpart.log  every run's "started as: ...", "command line: ..." and "script:"
+//                      lines, appended; "started as" is the program file the system ran
+//                      and whether it runs as a 32-bit or a 64-bit process, so a test
+//                      sees which of the system folders a start reached;
 //   NAME.answers       exit codes, one line per run, used up in order. 0x80042413
 //                      carries the script out up to its "set id" and ends there, as
 //                      diskpart does when the new partition's device is in use; any
@@ -65,6 +68,15 @@ std::string UpToSetId(const std::string& script) {
   return at == std::string::npos ? script : script.substr(0, at);
 }
 
+// The program file the system started and the process's width: a 32-bit copy in the 32-bit
+// system folder and a 64-bit one in the real system folder tell apart which one a start reached.
+std::string StartedAs() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return Utf8FromWide(std::wstring(path, length < MAX_PATH ? length : 0)) +
+         (sizeof(void*) == 8 ? " (64-bit)" : " (32-bit)");
+}
+
 }  // namespace
 
 int main() {
@@ -77,7 +89,7 @@ int main() {
   const std::string script = ReadAll(ScriptPath(SplitCommandLine(commandLine)));
   std::ofstream(std::filesystem::path(WideFromUtf8(std::string(drivesFile) + ".diskpart.log")),
                 std::ios::app)
-      << "command line: " << commandLine << "\nscript:\n"
+      << "started as: " << StartedAs() << "\ncommand line: " << commandLine << "\nscript:\n"
       << script;
   const std::uint32_t answer = NextAnswer(std::string(drivesFile) + ".answers");
   if (answer != 0 && answer != kWindowsDiskPartDeviceInUse) {

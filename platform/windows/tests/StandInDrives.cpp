@@ -41,8 +41,8 @@ std::vector<std::string> StandInDrivesTest::Lines(const std::string& kind) const
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with("command line: ")) {
-      if (kind != "script:") found.push_back(line.substr(kind.size()));
+    if (line.starts_with("command line: ") || line.starts_with("started as: ")) {
+      if (line.starts_with(kind)) found.push_back(line.substr(kind.size()));
     } else if (line == "script:") {
       if (kind == "script:") found.emplace_back();
     } else if (kind == "script:" && !found.empty()) {

@@ -26,9 +26,11 @@ class StandInDrivesTest : public ::testing::Test {
   void TearDown() override;
 
   std::vector<TestDrive> Drives() const;
-  // Every script the stand-in got, its lines joined by " | ", and its command lines.
+  // Every script the stand-in got, its lines joined by " | ", its command lines, and the
+  // program file each start ran with the process's width ("C:\...\diskpart.exe (64-bit)").
   std::vector<std::string> Scripts() const { return Lines("script:"); }
   std::vector<std::string> CommandLines() const { return Lines("command line: "); }
+  std::vector<std::string> StartedAs() const { return Lines("started as: "); }
 
   std::filesystem::path folder;
   std::string drives;

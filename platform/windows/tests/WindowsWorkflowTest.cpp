@@ -78,6 +78,7 @@ TEST_F(WindowsWorkflow, CreateInFreeSpaceRunsTheSystemsDiskPartByFullPath) {
   // The system's own diskpart, by full path, with the script alone.
   EXPECT_EQ(CommandLines(), std::vector<std::string>{SystemFolder() + "diskpart.exe /S " +
                                                      TempFolder() + "DPINPUT.TXT"});
+  EXPECT_EQ(StartedAs(), std::vector<std::string>{SystemFolder() + "diskpart.exe (64-bit)"});
 }
 
 TEST_F(WindowsWorkflow, DeleteGivesTheSpaceBackToThePartitionBefore) {
@@ -211,6 +212,7 @@ TEST_F(WindowsWorkflow, OnXp64A32BitHibernestRunsDiskPartThroughTheLauncher) {
   EXPECT_EQ(CommandLines(),
             std::vector<std::string>{"\"" + SystemFolder() + "diskpart.exe\" /S \"" + TempFolder() +
                                      "DPINPUT.TXT\""});
+  EXPECT_EQ(StartedAs(), std::vector<std::string>{SystemFolder() + "diskpart.exe (64-bit)"});
 }
 
 // PlatformCode 2 and 3: the launcher hands the command to Wine's real cmd, which must start
