@@ -103,7 +103,8 @@ bool Interpreter::SaveFirst(CommandResult& result) {
   return true;
 }
 
-bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit) {
+bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit,
+                       bool* oldTableStands) {
   TableWriteRequest request{*Disk_, before, edit, Applied(before, edit)};
   if (const std::string problem = TableProblem(request.After); !problem.empty()) {
     Fail(result, InterpreterOtherFailure,
@@ -112,6 +113,7 @@ bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, cons
   }
   request.SaveFirst = Saved_.count(*Disk_) == 0;
   const TableWriteResult written = Tables_.Write(request);
+  if (oldTableStands != nullptr) *oldTableStands = written.OldTableStands;
   if (!written.BackupPath.empty()) {
     Saved_.insert(*Disk_);
     result.Report.BackupPath = written.BackupPath;

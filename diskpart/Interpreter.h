@@ -98,8 +98,10 @@ class Interpreter {
   bool SaveFirst(CommandResult& result);
   // Plans, checks and makes one edit; false (with `result` failed) when it was not made.
   // True with `result` failed (InterpreterKernelNotTold) when the table was written but
-  // the kernel keeps the old partitions: the command then goes no further.
-  bool Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit);
+  // the kernel keeps the old partitions: the command then goes no further. When it
+  // was not made, `oldTableStands` (if given) tells whether the disk surely holds `before`.
+  bool Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit,
+            bool* oldTableStands = nullptr);
   // The file system of a partition that is about to be resized; false (with
   // `result` failed) when something other than a mount of the partition holds
   // it or its file system cannot be told. A mount's point goes to `place`.

@@ -154,12 +154,16 @@ CommandResult Interpreter::Shrink(const Command& command) {
     }
     result.Report.FileSystemResized = true;
   }
-  if (!Edit(result, table, edit)) {
-    if (fileSystemShrinks) {
+  bool oldTableStands = true;
+  if (!Edit(result, table, edit, &oldTableStands)) {
+    if (fileSystemShrinks && oldTableStands) {
       // The file system fills the unchanged partition again.
       const FileSystemResult regrown = FileSystems_.Resize(place, probe.Kind, place.Length);
       result.Reason += regrown.Ok() ? "; the file system was grown back to fill the partition"
                                     : "; growing the file system back failed too: " + regrown.Error;
+    } else if (fileSystemShrinks) {
+      // The disk may hold the smaller partition: the file system fits it as it is.
+      result.Reason += "; the file system stays shrunk, so that it fits the partition either way";
     }
     return result;
   }

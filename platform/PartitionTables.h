@@ -108,6 +108,9 @@ struct TableWriteResult {
   std::string Reason;
   std::string BackupPath;  // SaveFirst: where the table was saved, also when the edit failed
   std::string KernelNote;  // set when the table was written but the kernel was not told
+  // On failure: the disk holds the table as it was (nothing was written, or what
+  // was written has been put back and read back); false when that is not sure.
+  bool OldTableStands = true;
   bool Ok() const { return Failure == TableFailure::None; }
 };
 
@@ -133,7 +136,8 @@ class PartitionTables {
   // Makes one edit under the whole-disk lock: refuses when the disk no longer
   // holds request.Before or the edit would not give request.After, saves the
   // table first when asked (and writes nothing when that fails), writes, reads
-  // back and compares, and tells the kernel of the changed partition.
+  // back and compares (a failed write or read-back puts the old table back),
+  // and tells the kernel of the changed partition.
   virtual TableWriteResult Write(const TableWriteRequest& request) = 0;
 };
 

@@ -4,11 +4,13 @@ if(NOT WIN32)
   pkg_check_modules(LIBFDISK REQUIRED IMPORTED_TARGET fdisk)
 
   target_sources(hibernest_platform_linux PRIVATE
+    linux/AlignedRead.cpp
     linux/FdiskContext.cpp
     linux/FdiskLabel.cpp
     linux/FdiskTable.cpp
     linux/KernelPartitions.cpp
-    linux/LinuxDiskDevices.cpp)
+    linux/LinuxDiskDevices.cpp
+    linux/WrittenTable.cpp)
   target_link_libraries(hibernest_platform_linux PUBLIC hibernest_disk PkgConfig::LIBFDISK)
 endif()
 

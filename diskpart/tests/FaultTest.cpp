@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "disk/tests/DiskImages.h"
+#include "platform/InterpreterExitStatus.h"
 
 namespace hibernest {
 namespace {
@@ -84,12 +85,17 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {
 
   // Runs the script on `image`, ended just before write number `fault` (0: never).
   CommandResult Run(const std::string& image, long fault) {
+    return RunWith(image, fault > 0 ? "HIBERNEST_FAULT_WRITE=" + std::to_string(fault) : "");
+  }
+
+  // Runs the script on `image` with the shim's settings in `faultEnv`.
+  CommandResult RunWith(const std::string& image, const std::string& faultEnv) {
     const std::string script = folder.Path() + "/script.txt";
     Shell("printf '%s' " + Quoted(GetParam().Script) + " > " + Quoted(script));
     std::string env = "HIBERNEST_BACKUP_DIR=" + Quoted(folder.Path() + "/backups") +
                       " LD_PRELOAD=" + Quoted(HIBERNEST_WRITE_FAULT) +
                       " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
-    if (fault > 0) env += " HIBERNEST_FAULT_WRITE=" + std::to_string(fault);
+    if (!faultEnv.empty()) env += " " + faultEnv;
     return Shell(env + " " + Quoted(HIBERNEST_DISKPART) + " /S " + Quoted(script) + " --disk " +
                  Quoted(image) + " 2>&1");
   }
@@ -217,6 +223,45 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
   EXPECT_GT(points, 0);
   std::cout << c.Name << ": " << points << " write points interrupted, " << torn
             << " of them between the two GPT copies, " << regrown << " NTFS volumes grown back\n";
+}
+
+// A disk may lose a write it took: the kernel reports that to one flush only,
+// which libfdisk makes and does not act on. Each write of the run is lost in
+// turn; a run that ends with status 0 must have left the disk exactly as a whole
+// run does, and every other run must end as a failed write.
+TEST_P(FaultTest, ALostWriteIsNeverReportedAsSuccess) {
+  const FaultCase& c = GetParam();
+  const std::string pristine = folder.Image("pristine.img", 256);
+  ASSERT_TRUE(Sfdisk(pristine, c.Layout));
+  if (c.FileSystem != nullptr) Fill(pristine);
+  const std::string image = folder.Path() + "/disk.img";
+  const auto fresh = [&] {
+    return Shell("cp --sparse=always " + Quoted(pristine) + " " + Quoted(image)).Exit == 0;
+  };
+  ASSERT_TRUE(fresh());
+  ASSERT_EQ(Run(image, 0).Exit, 0);
+  const std::string newLayout = Layout(image);
+
+  const std::string mark = folder.Path() + "/lost";
+  long found = 0;
+  for (long lost = 1;; ++lost) {
+    ASSERT_LT(lost, 200) << "the run never ran out of writes";
+    ASSERT_TRUE(fresh());
+    Shell("rm -rf " + Quoted(folder.Path() + "/backups") + " " + Quoted(mark));
+    const CommandResult run = RunWith(image, "HIBERNEST_LOSE_WRITE=" + std::to_string(lost) +
+                                                 " HIBERNEST_LOST_MARK=" + Quoted(mark));
+    if (::access(mark.c_str(), F_OK) != 0) break;  // the run made fewer writes
+    const std::string at = std::string(c.Name) + ", write " + std::to_string(lost) + " lost";
+    if (run.Exit == 0) {
+      EXPECT_EQ(Layout(image), newLayout) << at << "\n" << run.Output;
+      EXPECT_EQ(VerifyProblems(image), "") << at << "\n" << run.Output;
+    } else {
+      ++found;
+      EXPECT_EQ(run.Exit, InterpreterWriteFailed) << at << "\n" << run.Output;
+    }
+    if (c.FileSystem != nullptr) ExpectFilesIntact(image, at + "\n" + run.Output);
+  }
+  EXPECT_GT(found, 0) << "no lost write was found";
 }
 
 INSTANTIATE_TEST_SUITE_P(WritePoints, FaultTest, ::testing::ValuesIn(kCases),

@@ -276,6 +276,16 @@ TEST_F(InterpreterTest, AFailedTableWriteGrowsTheShrunkFileSystemBack) {
   EXPECT_EQ(ext4->Bytes, 64 * kMB);
 }
 
+TEST_F(InterpreterTest, AFailedWriteThatMayHaveLeftTheNewTableKeepsTheFileSystemShrunk) {
+  tables.Disks[0].WriteFailure = TableFailure::WriteFailed;
+  tables.Disks[0].FailedWriteLeavesUnknownTable = true;
+  const CommandResult result = After({"select disk 0", "select partition 1", "shrink desired=8"});
+  EXPECT_EQ(result.Status, InterpreterWriteFailed);
+  EXPECT_NE(result.Reason.find("stays shrunk"), std::string::npos) << result.Reason;
+  EXPECT_EQ(files.Calls.back(), "resize 1 " + std::to_string(56 * kMB));
+  EXPECT_EQ(ext4->Bytes, 56 * kMB);
+}
+
 TEST_F(InterpreterTest, AFileSystemThatDoesNotFitAfterwardsGetsItsPartitionBack) {
   ext4->Overshoot = 4096;
   const CommandResult result = After({"select disk 0", "select partition 1", "shrink desired=8"});

@@ -147,6 +147,7 @@ TableWriteResult FakePartitionTables::Write(const TableWriteRequest& request) {
   if (d.WriteFailure != TableFailure::None) {
     result.Failure = d.WriteFailure;
     result.Reason = "the write was made to fail";
+    result.OldTableStands = !d.FailedWriteLeavesUnknownTable;
     return result;
   }
   if (!d.Table || *d.Table != request.Before) {

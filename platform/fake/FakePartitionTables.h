@@ -25,6 +25,7 @@ class FakePartitionTables final : public PartitionTables {
     std::optional<PartitionTable> Table;             // nothing: the table cannot be read
     bool Opens = true;                               // false: the drive's path does not open
     TableFailure WriteFailure = TableFailure::None;  // set: every write fails so
+    bool FailedWriteLeavesUnknownTable = false;      // ... and the old table is not sure
     bool BackupFails = false;
     int Backups = 0;
   };

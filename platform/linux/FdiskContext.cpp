@@ -215,6 +215,20 @@ bool HasGptHeader(int fd, std::uint32_t sectorSize) {
 
 }  // namespace
 
+std::vector<AreaPlace> LocateTable(fdisk_context* cxt, bool gpt) {
+  static const char* const kGptNames[] = {"pmbr", "gpt-header", "gpt-entries", "gpt-backup-entries",
+                                          "gpt-backup-header"};
+  std::vector<AreaPlace> places;
+  for (int n = 0; !gpt || n < static_cast<int>(std::size(kGptNames)); ++n) {
+    const char* name = nullptr;
+    AreaPlace place;
+    if (fdisk_locate_disklabel(cxt, n, &name, &place.Offset, &place.Size) != 0) break;
+    place.Name = gpt ? kGptNames[n] : (n == 0 ? "mbr" : "ebr");
+    places.push_back(std::move(place));
+  }
+  return places;
+}
+
 // Reads the table behind `fd`: with the device's own sector size on a block
 // device; on an image file with 512, or 4096 when only that finds a GPT.
 // Leaves the context it read with in `context`.

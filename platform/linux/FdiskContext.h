@@ -57,6 +57,18 @@ struct FdiskContext {
   fdisk_context* Release() { return std::exchange(Handle, nullptr); }
 };
 
+// One run of bytes that holds a table, as libfdisk locates it.
+struct AreaPlace {
+  std::string Name;  // "mbr", "ebr", "pmbr", "gpt-header", "gpt-entries", "gpt-backup-entries",
+                     // "gpt-backup-header"
+  std::uint64_t Offset = 0;
+  std::size_t Size = 0;
+};
+
+// Where the context's table lies: the MBR and the logical partitions' boot
+// records, or the protective MBR and both copies of the GPT.
+std::vector<AreaPlace> LocateTable(fdisk_context* cxt, bool gpt);
+
 // The label of an assigned context, or the reason it is not one we handle.
 FdiskResult Describe(fdisk_context* cxt, FdiskLabel& label);
 

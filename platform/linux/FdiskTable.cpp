@@ -18,6 +18,7 @@
 
 #include "platform/linux/FdiskContext.h"
 #include "platform/linux/KernelPartitions.h"
+#include "platform/linux/WrittenTable.h"
 
 namespace hibernest {
 namespace {
@@ -404,37 +405,10 @@ FdiskResult FdiskTable::Resize(std::int32_t partNum, std::uint64_t sizeSectors) 
   return {};
 }
 
-namespace {
-
-// One run of bytes that holds a table, as libfdisk locates it.
-struct AreaPlace {
-  std::string Name;
-  std::uint64_t Offset = 0;
-  std::size_t Size = 0;
-};
-
-// Where the context's table lies: the MBR and the logical partitions' boot
-// records, or the protective MBR and both copies of the GPT.
-std::vector<AreaPlace> Locate(fdisk_context* cxt, bool gpt) {
-  static const char* const kGptNames[] = {"pmbr", "gpt-header", "gpt-entries", "gpt-backup-entries",
-                                          "gpt-backup-header"};
-  std::vector<AreaPlace> places;
-  for (int n = 0; !gpt || n < static_cast<int>(std::size(kGptNames)); ++n) {
-    const char* name = nullptr;
-    AreaPlace place;
-    if (fdisk_locate_disklabel(cxt, n, &name, &place.Offset, &place.Size) != 0) break;
-    place.Name = gpt ? kGptNames[n] : (n == 0 ? "mbr" : "ebr");
-    places.push_back(std::move(place));
-  }
-  return places;
-}
-
-}  // namespace
-
 std::optional<std::vector<FdiskArea>> FdiskTable::Areas(std::string* error) const {
   const bool gpt = Label_.Kind == FdiskLabelKind::Gpt;
   std::vector<AreaPlace> places;
-  if (Label_.Kind != FdiskLabelKind::None) places = Locate(Context_, gpt);
+  if (Label_.Kind != FdiskLabelKind::None) places = LocateTable(Context_, gpt);
   if (gpt && FixedOnReading_) {
     // The backup copy is where the next write puts it, at the disk's end; a
     // restore must also put back the one the table names now.
@@ -446,7 +420,7 @@ std::optional<std::vector<FdiskArea>> FdiskTable::Areas(std::string* error) cons
       if (error != nullptr) *error = "cannot read the table of " + Path_ + " as it is on the disk";
       return std::nullopt;
     }
-    for (const AreaPlace& place : Locate(onDisk.Handle, true)) {
+    for (const AreaPlace& place : LocateTable(onDisk.Handle, true)) {
       const bool known = std::any_of(places.begin(), places.end(),
                                      [&](const AreaPlace& p) { return p.Offset == place.Offset; });
       if (!known) places.push_back(place);
@@ -530,31 +504,27 @@ FdiskWriteResult FdiskTable::Write() {
     result.Error = Path_ + ": the changed table does not pass its check: " + Joined(Messages_);
     return result;
   }
-  if (const int rc = fdisk_write_disklabel(Context_); rc != 0) {
-    result.Error = "cannot write the partition table of " + Path_ + ": " + ErrnoText(rc);
+  // What the disk holds now, put back should the write fail part way.
+  std::string unread;
+  const std::optional<std::vector<FdiskArea>> before = Areas(&unread);
+  if (!before) {
+    result.Error = "the table of " + Path_ + " cannot be read before it is written: " + unread;
     return result;
   }
-  if (::fsync(Fd_) != 0) {
+  if (const int rc = fdisk_write_disklabel(Context_); rc != 0) {
+    result.Error = "cannot write the partition table of " + Path_ + ": " + ErrnoText(rc);
+  } else if (::fsync(Fd_) != 0) {
     result.Error = "cannot flush " + Path_ + ": " + ErrnoText(errno);
+  } else {
+    result.Error = WrittenTableProblem(Path_, IsBlockDevice_, Label_);
+  }
+  if (!result.Ok()) {
+    Broken_ = true;  // the table in memory is not the one on the disk any more
+    result.PutBackProblem = PutBackAreas(Fd_, Path_, *before);
+    result.OldTableStands = result.PutBackProblem.empty();
     return result;
   }
   Changed_ = false;
-  // Read the table back through a descriptor of its own, with the same sector size.
-  const int readFd = ::open(Path_.c_str(), O_RDONLY | O_CLOEXEC);
-  FdiskContext readBack;
-  FdiskLabel written;
-  std::vector<std::string> readMessages;
-  FdiskResult read = readFd < 0
-                         ? FdiskResult{"cannot open " + Path_ + " again: " + ErrnoText(errno)}
-                         : ProbeTable(readFd, Path_, IsBlockDevice_, true, readBack, written,
-                                      readMessages, Label_.SectorSize);
-  readBack.Close();
-  if (readFd >= 0) ::close(readFd);
-  if (!read.Ok()) {
-    result.Error = "the written table of " + Path_ + " cannot be read back: " + read.Error;
-  } else if (written.Kind != Label_.Kind || written.Entries != Label_.Entries) {
-    result.Error = "the written table of " + Path_ + " reads back differently";
-  }
   if (IsBlockDevice_) result.KernelProblem = TellKernel();
   if (Original_ != nullptr) fdisk_unref_table(Original_);
   Original_ = nullptr;

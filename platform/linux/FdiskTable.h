@@ -9,6 +9,7 @@
 #include "disk/Guid.h"
 #include "platform/linux/FdiskContext.h"
 #include "platform/linux/FdiskLabel.h"
+#include "platform/linux/WrittenTable.h"
 
 struct fdisk_context;
 struct fdisk_table;
@@ -26,19 +27,17 @@ struct FdiskNewPartition {
   Guid TypeGuid;                // GPT only
 };
 
-// One run of sectors that holds the table, as saved before a change.
-struct FdiskArea {
-  std::string Name;          // "mbr", "ebr", "pmbr", "gpt-header", "gpt-entries", ...
-  std::uint64_t Offset = 0;  // bytes from the start of the disk
-  std::string Bytes;         // whole sectors
-};
-
 // How a write went beyond the table itself.
 struct FdiskWriteResult {
   std::string Error;  // empty when the table was written and read back as intended
   // Block devices: why the kernel could not be told of every changed partition
   // (it keeps the old place of at least one), in libfdisk's words; empty when it was.
   std::string KernelProblem;
+  // A failed write: the disk holds the table as it was, because nothing was
+  // written or because what was written has been put back; false when that
+  // could not be made sure of (PutBackProblem says why).
+  bool OldTableStands = true;
+  std::string PutBackProblem;
   bool Ok() const { return Error.empty(); }
 };
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "disk/ScannedDisk.h"
+#include "platform/linux/Descriptor.h"
 
 namespace hibernest {
 namespace {
@@ -46,21 +47,6 @@ std::string UtcStamp() {
   std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &parts);
   return text;
 }
-
-// A descriptor that closes itself.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : Fd_(fd) {}
-  ~Descriptor() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
 
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -424,7 +410,11 @@ TableWriteResult LinuxPartitionTables::Write(const TableWriteRequest& request) {
   const FdiskWriteResult written = table.Write();
   if (!written.Ok()) {
     result.Failure = TableFailure::WriteFailed;
-    result.Reason = written.Error;
+    result.Reason = written.Error + (written.OldTableStands
+                                         ? "; the table as it was is back on the disk"
+                                         : "; putting the table as it was back failed too: " +
+                                               written.PutBackProblem);
+    result.OldTableStands = written.OldTableStands;
     return result;
   }
   if (!written.KernelProblem.empty()) {

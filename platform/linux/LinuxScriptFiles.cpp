@@ -12,6 +12,7 @@
 
 #include "exec/CommandLine.h"
 #include "platform/InterpreterExitStatus.h"
+#include "platform/linux/Descriptor.h"
 
 namespace hibernest {
 namespace {
@@ -33,14 +34,6 @@ std::string WithDelimiter(std::string folder) {
 std::string Failure(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
-
-// Closes the descriptor when it goes.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool IsProgram(const std::string& path) {
   struct stat info {};
@@ -66,32 +59,31 @@ ScriptWrite LinuxScriptFiles::WriteScript(const std::string& path, std::string_v
   const std::string folder = path.substr(0, slash + 1);
   const std::string name = path.substr(slash + 1);
 
-  FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-  if (directory.fd < 0) return {Failure("cannot open " + folder, errno)};
+  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (directory.Get() < 0) return {Failure("cannot open " + folder, errno)};
   struct stat info {};
-  if (::fstat(directory.fd, &info) != 0 || !IsPrivate(info)) {
+  if (::fstat(directory.Get(), &info) != 0 || !IsPrivate(info)) {
     return {"not a private folder: " + folder};
   }
   // O_NONBLOCK: opening a named pipe must not hang; a plain file ignores it.
-  FileDescriptor file{::openat(directory.fd, name.c_str(),
-                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                               0600)};
-  if (file.fd < 0) return {Failure("cannot open " + path, errno)};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+  Descriptor file(::openat(directory.Get(), name.c_str(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                           0600));
+  if (file.Get() < 0) return {Failure("cannot open " + path, errno)};
+  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       info.st_nlink != 1) {
     return {"not a plain file of this user with one name: " + path};
   }
-  if (::ftruncate(file.fd, 0) != 0) return {Failure("cannot empty " + path, errno)};
+  if (::ftruncate(file.Get(), 0) != 0) return {Failure("cannot empty " + path, errno)};
   while (!content.empty()) {
-    const ssize_t written = ::write(file.fd, content.data(), content.size());
+    const ssize_t written = ::write(file.Get(), content.data(), content.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return {Failure("cannot write " + path, errno)};
     }
     content.remove_prefix(static_cast<std::size_t>(written));
   }
-  const int fd = file.fd;
-  file.fd = -1;
+  const int fd = file.Release();
   if (::close(fd) != 0) return {Failure("cannot write " + path, errno)};
   return {};
 }

@@ -1,19 +1,12 @@
 #include "platform/linux/Superblocks.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "platform/linux/AlignedRead.h"
 
 namespace hibernest {
 namespace {
-
-// Aligned for O_DIRECT, which a mounted file system's device is read with:
-// btrfs and XFS write their superblocks past the device's page cache.
-constexpr std::uint64_t kAlignment = 4096;
 
 std::uint64_t Little(const unsigned char* bytes, int count) {
   std::uint64_t value = 0;
@@ -27,28 +20,8 @@ std::uint64_t Big(const unsigned char* bytes, int count) {
   return value;
 }
 
-// `size` bytes at `offset`, read as whole aligned blocks.
-std::optional<std::vector<unsigned char>> ReadAt(int fd, std::uint64_t offset, std::size_t size) {
-  const std::uint64_t first = offset / kAlignment * kAlignment;
-  const std::uint64_t span = (offset + size - first + kAlignment - 1) / kAlignment * kAlignment;
-  const std::unique_ptr<unsigned char, decltype(&std::free)> block(
-      static_cast<unsigned char*>(std::aligned_alloc(kAlignment, span)), &std::free);
-  if (!block) return std::nullopt;
-  std::size_t done = 0;
-  while (done < span) {
-    const ssize_t got =
-        ::pread(fd, block.get() + done, span - done, static_cast<off_t>(first + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  if (done < offset - first + size) return std::nullopt;
-  const unsigned char* from = block.get() + (offset - first);
-  return std::vector<unsigned char>(from, from + size);
-}
-
 std::optional<SuperblockExtent> Ext(int fd, std::uint64_t base) {
-  const auto sb = ReadAt(fd, base + 1024, 1024);
+  const auto sb = ReadAligned(fd, base + 1024, 1024);
   if (!sb || Little(&(*sb)[0x38], 2) != 0xEF53) return std::nullopt;
   const std::uint64_t logSize = Little(&(*sb)[0x18], 4);
   if (logSize > 6) return std::nullopt;
@@ -62,7 +35,7 @@ std::optional<SuperblockExtent> Ext(int fd, std::uint64_t base) {
 
 // Its sectors and the backup boot sector after them.
 std::optional<SuperblockExtent> Ntfs(int fd, std::uint64_t base) {
-  const auto boot = ReadAt(fd, base, 512);
+  const auto boot = ReadAligned(fd, base, 512);
   if (!boot || std::memcmp(&(*boot)[3], "NTFS    ", 8) != 0) return std::nullopt;
   const std::uint64_t sectorSize = Little(&(*boot)[0x0B], 2);
   const std::uint64_t sectors = Little(&(*boot)[0x28], 8);
@@ -73,7 +46,7 @@ std::optional<SuperblockExtent> Ntfs(int fd, std::uint64_t base) {
 // The superblock at 64 KiB: the size of this device's part comes from its
 // device item, as a btrfs file system may span several devices.
 std::optional<SuperblockExtent> Btrfs(int fd, std::uint64_t base) {
-  const auto sb = ReadAt(fd, base + 65536, 4096);
+  const auto sb = ReadAligned(fd, base + 65536, 4096);
   if (!sb || std::memcmp(&(*sb)[0x40], "_BHRfS_M", 8) != 0) return std::nullopt;
   SuperblockExtent extent;
   extent.Devices = Little(&(*sb)[0x88], 8);
@@ -86,7 +59,7 @@ std::optional<SuperblockExtent> Btrfs(int fd, std::uint64_t base) {
 
 // The data section; a log inside it is counted, an external one is elsewhere.
 std::optional<SuperblockExtent> Xfs(int fd, std::uint64_t base) {
-  const auto sb = ReadAt(fd, base, 512);
+  const auto sb = ReadAligned(fd, base, 512);
   if (!sb || std::memcmp(sb->data(), "XFSB", 4) != 0) return std::nullopt;
   SuperblockExtent extent;
   extent.BlockSize = Big(&(*sb)[4], 4);
