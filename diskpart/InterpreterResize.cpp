@@ -158,7 +158,7 @@ CommandResult Interpreter::Shrink(const Command& command) {
   if (!Edit(result, table, edit, &oldTableStands)) {
     if (fileSystemShrinks && oldTableStands) {
       // The file system fills the unchanged partition again.
-      const FileSystemResult regrown = FileSystems_.Resize(place, probe.Kind, place.Length);
+      const FileSystemResult regrown = FileSystems_.GrowBack(place, probe.Kind, place.Length);
       result.Reason += regrown.Ok() ? "; the file system was grown back to fill the partition"
                                     : "; growing the file system back failed too: " + regrown.Error;
     } else if (fileSystemShrinks) {

@@ -79,6 +79,12 @@ class FileSystems {
   // the kernel to know the partition at its new size first.
   virtual FileSystemResult Resize(const PartitionPlace& place, FileSystemKind kind,
                                   std::uint64_t bytes) = 0;
+  // Grows a file system that Resize has just shrunk back to `bytes`, when the
+  // table write that was to follow failed. A shrink may leave the file system
+  // marked for a check (ntfsresize marks every volume it resizes), which Check
+  // and Resize refuse; this grow-back goes past that mark of its own making.
+  virtual FileSystemResult GrowBack(const PartitionPlace& place, FileSystemKind kind,
+                                    std::uint64_t bytes) = 0;
 };
 
 }  // namespace hibernest

@@ -273,6 +273,7 @@ TEST_F(InterpreterTest, AFailedTableWriteGrowsTheShrunkFileSystemBack) {
   EXPECT_EQ(result.Status, InterpreterWriteFailed);
   EXPECT_NE(result.Reason.find("grown back"), std::string::npos) << result.Reason;
   EXPECT_EQ(files.Calls.back(), "resize 1 " + std::to_string(64 * kMB));
+  EXPECT_EQ(files.Calls.at(files.Calls.size() - 2), "grow back 1");
   EXPECT_EQ(ext4->Bytes, 64 * kMB);
 }
 

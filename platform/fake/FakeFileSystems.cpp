@@ -48,6 +48,12 @@ FileSystemMinimum FakeFileSystems::Minimum(const PartitionPlace& place, FileSyst
   return {volume->MinimumBytes, {}};
 }
 
+FileSystemResult FakeFileSystems::GrowBack(const PartitionPlace& place, FileSystemKind kind,
+                                           std::uint64_t bytes) {
+  Calls.push_back("grow back " + std::to_string(place.PartNum));
+  return Resize(place, kind, bytes);
+}
+
 FileSystemResult FakeFileSystems::Resize(const PartitionPlace& place, FileSystemKind,
                                          std::uint64_t bytes) {
   Calls.push_back("resize " + std::to_string(place.PartNum) + " " + std::to_string(bytes) +

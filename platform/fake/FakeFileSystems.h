@@ -40,6 +40,8 @@ class FakeFileSystems final : public FileSystems {
   FileSystemMinimum Minimum(const PartitionPlace& place, FileSystemKind kind) override;
   FileSystemResult Resize(const PartitionPlace& place, FileSystemKind kind,
                           std::uint64_t bytes) override;
+  FileSystemResult GrowBack(const PartitionPlace& place, FileSystemKind kind,
+                            std::uint64_t bytes) override;
 
  private:
   Volume* Find(const PartitionPlace& place);

@@ -344,6 +344,16 @@ std::string LinuxFileSystems::Mounted(const PartitionPlace& place, const std::st
 
 FileSystemResult LinuxFileSystems::Resize(const PartitionPlace& place, FileSystemKind kind,
                                           std::uint64_t bytes) {
+  return ResizeTo(place, kind, bytes, false);
+}
+
+FileSystemResult LinuxFileSystems::GrowBack(const PartitionPlace& place, FileSystemKind kind,
+                                            std::uint64_t bytes) {
+  return ResizeTo(place, kind, bytes, true);
+}
+
+FileSystemResult LinuxFileSystems::ResizeTo(const PartitionPlace& place, FileSystemKind kind,
+                                            std::uint64_t bytes, bool pastOwnMark) {
   std::string error;
   const std::unique_ptr<Reached> reached = Reach(place, false, error);
   if (!reached) return {error};
@@ -370,8 +380,11 @@ FileSystemResult LinuxFileSystems::Resize(const PartitionPlace& place, FileSyste
     }
     case FileSystemKind::Ntfs: {
       const std::string size = std::to_string(bytes);
-      const Run trial =
-          Tool("ntfsresize", {"--no-action", "--no-progress-bar", "--size", size, device});
+      std::vector<std::string> trialArguments = {"--no-action", "--no-progress-bar", "--size", size,
+                                                 device};
+      // --force in a trial only passes the mark for a check.
+      if (pastOwnMark) trialArguments.insert(trialArguments.begin(), "--force");
+      const Run trial = Tool("ntfsresize", trialArguments);
       if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
       // --force only answers the question that ntfsresize would ask on a terminal.
       const Run run = Tool("ntfsresize", {"--force", "--size", size, device}, "");

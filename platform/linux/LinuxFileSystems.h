@@ -40,6 +40,8 @@ class LinuxFileSystems final : public FileSystems {
   FileSystemMinimum Minimum(const PartitionPlace& place, FileSystemKind kind) override;
   FileSystemResult Resize(const PartitionPlace& place, FileSystemKind kind,
                           std::uint64_t bytes) override;
+  FileSystemResult GrowBack(const PartitionPlace& place, FileSystemKind kind,
+                            std::uint64_t bytes) override;
 
   struct Run {
     int Exit = -1;
@@ -60,6 +62,9 @@ class LinuxFileSystems final : public FileSystems {
   // a private mount made into `mount`; empty (with `error`) when it cannot be.
   std::string Mounted(const PartitionPlace& place, const std::string& device, FileSystemKind kind,
                       std::unique_ptr<PrivateMount>& mount, std::string& error);
+  // Resize and GrowBack: `pastOwnMark` lets ntfsresize resize a volume marked for a check.
+  FileSystemResult ResizeTo(const PartitionPlace& place, FileSystemKind kind, std::uint64_t bytes,
+                            bool pastOwnMark);
   // btrfs and XFS resize only through a mount.
   FileSystemResult ResizeMounted(const PartitionPlace& place, const std::string& device,
                                  FileSystemKind kind, std::uint64_t bytes);
