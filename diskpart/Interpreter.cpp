@@ -12,7 +12,29 @@ Interpreter::Interpreter(PartitionTables& tables, FileSystems& fileSystems,
                          ScanExpectations expected)
     : Tables_(tables), FileSystems_(fileSystems), Expected_(std::move(expected)) {}
 
-CommandResult Interpreter::Run(const Command& command) {
+namespace {
+
+// "line 2", "lines 2 to 3".
+std::string LinesText(const std::vector<int>& lines) {
+  if (lines.size() == 1) return "line " + std::to_string(lines.front());
+  return "lines " + std::to_string(lines.front()) + " to " + std::to_string(lines.back());
+}
+
+}  // namespace
+
+CommandResult Interpreter::Run(const Command& command, bool writeWithNext) {
+  HoldWrite_ = writeWithNext;
+  Line_ = command.Line;
+  CommandResult result = Dispatch(command);
+  if (!result.Ok() && Pending_) {
+    result.Reason += "; the change of " + LinesText(Pending_->Lines) + " was not written either";
+    Pending_.reset();
+  }
+  if (result.Ok() && !writeWithNext && Pending_) WritePending(result);
+  return result;
+}
+
+CommandResult Interpreter::Dispatch(const Command& command) {
   switch (command.Kind) {
     case CommandKind::SelectDisk:
       return SelectDisk(command);
@@ -47,6 +69,8 @@ bool Interpreter::ReadDisk(CommandResult& result, TableRead& read) {
     return false;
   }
   read = Tables_.Read(*Disk_);
+  // Edits not yet written are part of the table every later command sees.
+  if (read.Table && Pending_ && Pending_->Disk == *Disk_) read.Table = Pending_->After;
   result.Report.Disk = *Disk_;
   result.Report.DiskPath = read.Path;
   result.Report.Table = read.Table;
@@ -105,28 +129,42 @@ bool Interpreter::SaveFirst(CommandResult& result) {
 
 bool Interpreter::Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit,
                        bool* oldTableStands) {
-  TableWriteRequest request{*Disk_, before, edit, Applied(before, edit)};
-  if (const std::string problem = TableProblem(request.After); !problem.empty()) {
+  const PartitionTable after = Applied(before, edit);
+  if (const std::string problem = TableProblem(after); !problem.empty()) {
     Fail(result, InterpreterOtherFailure,
          "refusing to write a table that fails its check: " + problem);
     return false;
   }
-  request.SaveFirst = Saved_.count(*Disk_) == 0;
+  if (!Pending_) Pending_ = PendingWrite{*Disk_, before, before, {}, {}};
+  Pending_->After = after;
+  Pending_->Edits.push_back(edit);
+  Pending_->Lines.push_back(Line_);
+  // Saved now, not with the write, so that the report comes with the first change.
+  if (HoldWrite_) return SaveFirst(result);
+  return WritePending(result, oldTableStands);
+}
+
+bool Interpreter::WritePending(CommandResult& result, bool* oldTableStands) {
+  PendingWrite pending = std::move(*Pending_);
+  Pending_.reset();
+  TableWriteRequest request{pending.Disk, pending.Before, pending.Edits, pending.After};
+  request.SaveFirst = Saved_.count(pending.Disk) == 0;
   const TableWriteResult written = Tables_.Write(request);
   if (oldTableStands != nullptr) *oldTableStands = written.OldTableStands;
   if (!written.BackupPath.empty()) {
-    Saved_.insert(*Disk_);
+    Saved_.insert(pending.Disk);
     result.Report.BackupPath = written.BackupPath;
   }
   if (!written.Ok()) {
     std::string reason = written.Reason;
     if (written.Failure == TableFailure::Changed) {
-      reason = "the partition table of " + DiskName(*Disk_) +
+      reason = "the partition table of " + DiskName(pending.Disk) +
                " changed while the command ran; nothing was written: " + reason;
     } else if (written.Failure == TableFailure::NotSaved) {
-      reason = "the partition table of " + DiskName(*Disk_) +
+      reason = "the partition table of " + DiskName(pending.Disk) +
                " could not be saved before changing it, so nothing was changed: " + reason;
     }
+    if (pending.Lines.size() > 1) reason = LinesText(pending.Lines) + ", one change: " + reason;
     Fail(result, StatusOf(written.Failure), reason);
     return false;
   }

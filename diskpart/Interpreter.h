@@ -62,11 +62,17 @@ struct ScanExpectations {
 //
 // Before the first write to a disk in the life of the interpreter, that disk's
 // table is saved (PartitionTables::Backup); the path comes back in the report.
+//
+// Table edits that follow one another (create, set id, delete) may be written
+// together: each one run with `writeWithNext` is made in memory only, and the
+// next command that does not ask for it writes them all with its own as one
+// table. Nothing between them is then ever on the disk; if one of them fails,
+// none is written.
 class Interpreter {
  public:
   Interpreter(PartitionTables& tables, FileSystems& fileSystems, ScanExpectations expected = {});
 
-  CommandResult Run(const Command& command);
+  CommandResult Run(const Command& command, bool writeWithNext = false);
 
   // An "exit" command has run.
   bool Exited() const { return Exited_; }
@@ -74,6 +80,16 @@ class Interpreter {
   std::optional<std::int32_t> SelectedPartition() const { return Partition_; }
 
  private:
+  // Edits made in memory, to be written as one table.
+  struct PendingWrite {
+    std::int32_t Disk = 0;
+    PartitionTable Before;  // as the disk holds it
+    PartitionTable After;   // with every edit made
+    std::vector<TableEdit> Edits;
+    std::vector<int> Lines;  // the script lines of the edits
+  };
+
+  CommandResult Dispatch(const Command& command);
   CommandResult SelectDisk(const Command& command);
   CommandResult SelectPartition(const Command& command);
   CommandResult Create(const Command& command);
@@ -102,6 +118,8 @@ class Interpreter {
   // was not made, `oldTableStands` (if given) tells whether the disk surely holds `before`.
   bool Edit(CommandResult& result, const PartitionTable& before, const TableEdit& edit,
             bool* oldTableStands = nullptr);
+  // Writes the pending edits as one table; as Edit.
+  bool WritePending(CommandResult& result, bool* oldTableStands = nullptr);
   // The file system of a partition that is about to be resized; false (with
   // `result` failed) when something other than a mount of the partition holds
   // it or its file system cannot be told. A mount's point goes to `place`.
@@ -124,6 +142,9 @@ class Interpreter {
   std::optional<std::int32_t> Disk_;
   std::optional<std::int32_t> Partition_;
   std::set<std::int32_t> Saved_;
+  std::optional<PendingWrite> Pending_;
+  bool HoldWrite_ = false;  // the running command's edit waits for the next command's
+  int Line_ = 0;            // the running command's line
   bool Exited_ = false;
 };
 

@@ -249,7 +249,9 @@ Changes partition tables by commands, one a line, as Hibernest writes them.
 With /S the commands come from the file SCRIPT; without it from standard
 input, with a prompt when that is a terminal. A script is checked as a whole
 before anything runs; then its commands run in order, and the first one that
-fails ends the run. The exit status is 0 only when every command succeeded.
+fails ends the run. Table edits on consecutive lines (create, set id, delete)
+are written as one table: when one of them fails, none is written. The exit
+status is 0 only when every command succeeded.
 
 Options:
   /S SCRIPT               run the commands of the file SCRIPT (also /s)

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "diskpart/Interpreter.h"
 #include "diskpart/Messages.h"
@@ -45,8 +46,24 @@ bool ReadScript(const std::string& path, std::string& text, std::string& error) 
   return true;
 }
 
+bool EditsTheTable(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::CreatePrimary:
+    case CommandKind::CreateLogical:
+    case CommandKind::SetMbrId:
+    case CommandKind::SetGptId:
+    case CommandKind::DeletePartition:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Runs a whole script: nothing at all when any line is malformed, otherwise
-// every command in order up to the first that fails or "exit".
+// every command in order up to the first that fails or "exit". Table edits
+// that follow one another are written as one table (a partition is created
+// with the type the next line gives it, say), so that a power cut never leaves
+// the disk with one of them only; what they did is shown once it is written.
 int RunScript(const std::string& text, Interpreter& interpreter, CommandConsole& console) {
   const ParsedScript script = ParseScript(text);
   if (!script.Ok()) {
@@ -54,10 +71,23 @@ int RunScript(const std::string& text, Interpreter& interpreter, CommandConsole&
     console.WriteError(ErrorLine("nothing was run"));
     return InterpreterSyntaxError;
   }
-  for (const Command& command : script.Commands) {
-    const CommandResult result = interpreter.Run(command);
-    Show(console,
-         Describe(command, result, interpreter.SelectedDisk(), interpreter.SelectedPartition()));
+  const std::vector<Command>& commands = script.Commands;
+  std::vector<CommandWords> unwritten;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const bool withNext = i + 1 < commands.size() && EditsTheTable(commands[i].Kind) &&
+                          EditsTheTable(commands[i + 1].Kind);
+    const CommandResult result = interpreter.Run(commands[i], withNext);
+    CommandWords words =
+        Describe(commands[i], result, interpreter.SelectedDisk(), interpreter.SelectedPartition());
+    if (withNext && result.Ok()) {
+      unwritten.push_back(std::move(words));
+      continue;
+    }
+    if (result.Ok()) {
+      for (const CommandWords& earlier : unwritten) Show(console, earlier);
+    }
+    unwritten.clear();
+    Show(console, words);
     if (!result.Ok()) return static_cast<int>(result.Status);
     if (interpreter.Exited()) break;
   }

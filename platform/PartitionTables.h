@@ -73,13 +73,14 @@ struct TableEdit {
   Guid TypeGuid;                                // Add, Retype on GPT
 };
 
-// An edit with the table it was planned on and the table it must give. The
-// new partition's unique GUID and a logical partition's boot-record sector are
-// the adapter's to choose; everything else must come out as planned.
+// Edits, made in order and written as one table, with the table they were
+// planned on and the table they must give. A new partition's unique GUID and a
+// logical partition's boot-record sector are the adapter's to choose;
+// everything else must come out as planned.
 struct TableWriteRequest {
   std::int32_t Disk = 0;
   PartitionTable Before;
-  TableEdit Edit;
+  std::vector<TableEdit> Edits;
   PartitionTable After;
   bool SaveFirst = false;  // save the table (as Backup does) before anything is written
 };
@@ -133,11 +134,12 @@ class PartitionTables {
   // Saves every sector that holds the drive's table (MBR and boot records, or
   // both GPT headers with their entries) to a new backup folder.
   virtual TableBackup Backup(std::int32_t disk) = 0;
-  // Makes one edit under the whole-disk lock: refuses when the disk no longer
-  // holds request.Before or the edit would not give request.After, saves the
-  // table first when asked (and writes nothing when that fails), writes, reads
-  // back and compares (a failed write or read-back puts the old table back),
-  // and tells the kernel of the changed partition.
+  // Makes the edits under the whole-disk lock and writes them as one table:
+  // refuses when the disk no longer holds request.Before or the edits would not
+  // give request.After, saves the table first when asked (and writes nothing
+  // when that fails), writes, reads back and compares (a failed write or
+  // read-back puts the old table back), and tells the kernel of the changed
+  // partitions.
   virtual TableWriteResult Write(const TableWriteRequest& request) = 0;
 };
 

@@ -88,17 +88,50 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, AScriptRunsUpToItsFirstFailureAndEndsWithItsStatus) {
   const int status = RunScript(
-      "select disk 0\r\ncreate partition primary size=4\r\ncreate partition primary "
-      "size=400\r\nset id=D3BFE2DE-3DAF-11DF-BA40-E3A556D89593\r\nexit\r\n");
+      "select disk 0\r\ncreate partition primary size=4\r\nlist partition\r\n"
+      "create partition primary size=400\r\nset id=D3BFE2DE-3DAF-11DF-BA40-E3A556D89593\r\n");
   EXPECT_EQ(status, InterpreterNoRoom);
   EXPECT_EQ(tables.Writes.size(), 1u);
-  EXPECT_EQ(console.Out,
+  EXPECT_EQ(console.Out.substr(0, console.Out.find("Disk 0: ")),
             "Disk 0 is selected: /images/disk0.img, GPT, 64 MB.\n"
             "Saved the partition table of disk 0 to /backups/disk0-1 before changing it.\n"
             "Created partition 2: primary, 4 MB at 9 MB; it is selected.\n");
   EXPECT_EQ(console.Error,
-            "hibernest-diskpart: line 3: create partition primary size=400: no free region of "
+            "hibernest-diskpart: line 4: create partition primary size=400: no free region of "
             "disk 0 holds 400 MB at a 1 MB boundary; the largest holds 50 MB\n");
+}
+
+// A partition is created with the type the next line gives it, in one write:
+// a power cut never leaves it with the type it was created with. When a later
+// edit of the group fails, none of them is written and none is told as done.
+TEST_F(ProgramTest, TableEditsThatFollowOneAnotherAreWrittenAsOneTable) {
+  const std::string createHibernation =
+      "select disk 0\ncreate partition primary size=4\n"
+      "set id=D3BFE2DE-3DAF-11DF-BA40-E3A556D89593\nexit\n";
+  ASSERT_EQ(RunScript(createHibernation), InterpreterSuccess) << console.Error;
+  ASSERT_EQ(tables.Writes.size(), 1u);
+  ASSERT_EQ(tables.Writes[0].Edits.size(), 2u);
+  EXPECT_EQ(tables.Writes[0].Edits[0].Kind, TableEditKind::Add);
+  EXPECT_EQ(tables.Writes[0].Edits[1].Kind, TableEditKind::Retype);
+  EXPECT_EQ(tables.Disks[0].Table->Find(2)->TypeGuid,
+            *Guid::Parse("D3BFE2DE-3DAF-11DF-BA40-E3A556D89593"));
+  EXPECT_EQ(console.Out,
+            "Disk 0 is selected: /images/disk0.img, GPT, 64 MB.\n"
+            "Saved the partition table of disk 0 to /backups/disk0-1 before changing it.\n"
+            "Created partition 2: primary, 4 MB at 9 MB; it is selected.\n"
+            "Partition 2 has the type D3BFE2DE-3DAF-11DF-BA40-E3A556D89593 now.\n"
+            "Leaving at exit.\n");
+
+  console = FakeCommandConsole();
+  const PartitionTable before = *tables.Disks[0].Table;
+  EXPECT_EQ(RunScript("select disk 0\ncreate partition primary size=4\nset id=0c\n"),
+            InterpreterOtherFailure);
+  EXPECT_EQ(tables.Writes.size(), 1u);
+  EXPECT_EQ(*tables.Disks[0].Table, before);
+  EXPECT_EQ(console.Out, "Disk 0 is selected: /images/disk0.img, GPT, 64 MB.\n");
+  EXPECT_EQ(console.Error,
+            "hibernest-diskpart: line 3: set id=0c: disk 0 is a GPT disk: its partition types are "
+            "GUIDs (set id=GUID); the change of line 2 was not written either\n");
 }
 
 TEST_F(ProgramTest, AMalformedScriptRunsNothing) {

@@ -142,8 +142,11 @@ TableWriteResult FakePartitionTables::Write(const TableWriteRequest& request) {
     }
     result.BackupPath = saved.Path;
   }
-  Calls.push_back("write " + std::to_string(request.Disk) + " " + EditName(request.Edit.Kind) +
-                  " " + std::to_string(request.Edit.PartNum));
+  std::string call = "write " + std::to_string(request.Disk);
+  for (const TableEdit& edit : request.Edits) {
+    call += std::string(" ") + EditName(edit.Kind) + " " + std::to_string(edit.PartNum);
+  }
+  Calls.push_back(call);
   if (d.WriteFailure != TableFailure::None) {
     result.Failure = d.WriteFailure;
     result.Reason = "the write was made to fail";
@@ -156,9 +159,10 @@ TableWriteResult FakePartitionTables::Write(const TableWriteRequest& request) {
     return result;
   }
   PartitionTable after = request.After;
-  if (request.Edit.Kind == TableEditKind::Add && after.Style == TableStyle::Gpt) {
+  for (const TableEdit& edit : request.Edits) {
+    if (edit.Kind != TableEditKind::Add || after.Style != TableStyle::Gpt) continue;
     for (TablePartition& p : after.Partitions) {
-      if (p.PartNum == request.Edit.PartNum) p.UniqueGuid.Bytes[15] = 0xAA;
+      if (p.PartNum == edit.PartNum) p.UniqueGuid.Bytes[15] = 0xAA;
     }
   }
   d.Table = std::move(after);

@@ -131,18 +131,48 @@ std::string Index(const std::string& path, const FdiskLabel& label,
 // The same table, with the new partition's unique GUID and every logical
 // partition's boot-record sector left to the adapter.
 bool SameAsPlanned(const PartitionTable& made, const PartitionTable& planned,
-                   const TableEdit& edit) {
+                   const std::vector<TableEdit>& edits) {
   if (made.Style != planned.Style || made.Partitions.size() != planned.Partitions.size()) {
     return false;
   }
+  const auto added = [&](std::int32_t partNum) {
+    return std::any_of(edits.begin(), edits.end(), [&](const TableEdit& edit) {
+      return edit.Kind == TableEditKind::Add && edit.PartNum == partNum;
+    });
+  };
   for (std::size_t i = 0; i < made.Partitions.size(); ++i) {
     TablePartition a = made.Partitions[i];
     TablePartition b = planned.Partitions[i];
     if (a.Role == PartitionRole::Logical) a.BootRecordSector = b.BootRecordSector;
-    if (edit.Kind == TableEditKind::Add && a.PartNum == edit.PartNum) a.UniqueGuid = b.UniqueGuid;
+    if (added(a.PartNum)) a.UniqueGuid = b.UniqueGuid;
     if (a != b) return false;
   }
   return true;
+}
+
+// Makes one edit on the table in memory.
+FdiskResult MakeEdit(FdiskTable& table, const TableEdit& edit) {
+  switch (edit.Kind) {
+    case TableEditKind::Add: {
+      FdiskNewPartition added;
+      added.PartNum = edit.PartNum;
+      added.Logical = edit.Role == PartitionRole::Logical;
+      added.StartSector = edit.StartSector;
+      added.SizeSectors = edit.SizeSectors;
+      added.MbrType = edit.MbrType;
+      added.TypeGuid = edit.TypeGuid;
+      return table.AddPartition(added);
+    }
+    case TableEditKind::Resize:
+      return table.Resize(edit.PartNum, edit.SizeSectors);
+    case TableEditKind::Retype:
+      return table.Label().Kind == FdiskLabelKind::Gpt
+                 ? table.SetGptType(edit.PartNum, edit.TypeGuid)
+                 : table.SetMbrType(edit.PartNum, edit.MbrType);
+    case TableEditKind::Delete:
+      return table.Delete(edit.PartNum);
+  }
+  return {"an unknown edit"};
 }
 
 constexpr const char* kBackupFiles[] = {"areas.bin", "areas.txt"};
@@ -361,31 +391,10 @@ TableWriteResult LinuxPartitionTables::Write(const TableWriteRequest& request) {
                         [folder = BackupFolder_, path, label = table.Label(),
                          areas = std::move(*areas)] { return Save(folder, path, label, areas); });
   }
-  const TableEdit& edit = request.Edit;
   FdiskResult edited;
-  switch (edit.Kind) {
-    case TableEditKind::Add: {
-      FdiskNewPartition added;
-      added.PartNum = edit.PartNum;
-      added.Logical = edit.Role == PartitionRole::Logical;
-      added.StartSector = edit.StartSector;
-      added.SizeSectors = edit.SizeSectors;
-      added.MbrType = edit.MbrType;
-      added.TypeGuid = edit.TypeGuid;
-      edited = table.AddPartition(added);
-      break;
-    }
-    case TableEditKind::Resize:
-      edited = table.Resize(edit.PartNum, edit.SizeSectors);
-      break;
-    case TableEditKind::Retype:
-      edited = table.Label().Kind == FdiskLabelKind::Gpt
-                   ? table.SetGptType(edit.PartNum, edit.TypeGuid)
-                   : table.SetMbrType(edit.PartNum, edit.MbrType);
-      break;
-    case TableEditKind::Delete:
-      edited = table.Delete(edit.PartNum);
-      break;
+  for (const TableEdit& edit : request.Edits) {
+    edited = MakeEdit(table, edit);
+    if (!edited.Ok()) break;
   }
   if (saving.valid()) {
     const TableBackup saved = saving.get();
@@ -401,7 +410,7 @@ TableWriteResult LinuxPartitionTables::Write(const TableWriteRequest& request) {
     result.Reason = edited.Error;
     return result;
   }
-  if (!SameAsPlanned(ToTable(table.Label()), request.After, edit)) {
+  if (!SameAsPlanned(ToTable(table.Label()), request.After, request.Edits)) {
     result.Failure = TableFailure::Refused;
     result.Reason =
         "the change would give " + path + " another table than planned; nothing was written";
