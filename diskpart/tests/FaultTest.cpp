@@ -160,25 +160,32 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {
     EXPECT_EQ(checked.Exit, 0) << at << "\n" << checked.Output;
   }
 
+  // The case's image, laid out and filled once; Fresh() copies it to `image` before each run.
+  void MakePristine() {
+    pristine = folder.Image("pristine.img", 256);
+    ASSERT_TRUE(Sfdisk(pristine, GetParam().Layout));
+    if (GetParam().FileSystem != nullptr) Fill(pristine);
+    disk = folder.Path() + "/disk.img";
+  }
+  bool Fresh() {
+    return Shell("cp --sparse=always " + Quoted(pristine) + " " + Quoted(disk)).Exit == 0;
+  }
+
   ScratchFolder folder;
+  std::string pristine;
+  std::string disk;  // the image each run changes
 };
 
 TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
   const FaultCase& c = GetParam();
-  const std::string pristine = folder.Image("pristine.img", 256);
-  ASSERT_TRUE(Sfdisk(pristine, c.Layout));
-  if (c.FileSystem != nullptr) Fill(pristine);
-  const std::string image = folder.Path() + "/disk.img";
-  const auto fresh = [&] {
-    return Shell("cp --sparse=always " + Quoted(pristine) + " " + Quoted(image)).Exit == 0;
-  };
+  ASSERT_NO_FATAL_FAILURE(MakePristine());
 
   // The whole run first: the new table.
-  ASSERT_TRUE(fresh());
-  const std::string oldLayout = Layout(image);
-  const CommandResult whole = Run(image, 0);
+  ASSERT_TRUE(Fresh());
+  const std::string oldLayout = Layout(disk);
+  const CommandResult whole = Run(disk, 0);
   ASSERT_EQ(whole.Exit, 0) << whole.Output;
-  const std::string newLayout = Layout(image);
+  const std::string newLayout = Layout(disk);
   ASSERT_NE(newLayout, oldLayout);
 
   long points = 0;
@@ -186,38 +193,38 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
   long regrown = 0;  // NTFS volumes grown back to fill their partition
   for (long fault = 1;; ++fault) {
     ASSERT_LT(fault, 200) << "the run never got through";
-    ASSERT_TRUE(fresh());
+    ASSERT_TRUE(Fresh());
     Shell("rm -rf " + Quoted(folder.Path() + "/backups"));
-    const CommandResult run = Run(image, fault);
+    const CommandResult run = Run(disk, fault);
     const std::string at = std::string(c.Name) + ", ended before write " + std::to_string(fault);
     if (run.Exit != kFaultStatus) {
       EXPECT_EQ(run.Exit, 0) << at << "\n" << run.Output;
-      EXPECT_EQ(Layout(image), newLayout) << at;
+      EXPECT_EQ(Layout(disk), newLayout) << at;
       break;
     }
     ++points;
-    const std::string layout = Layout(image);
+    const std::string layout = Layout(disk);
     EXPECT_TRUE(layout == oldLayout || layout == newLayout) << at << "\n" << layout;
-    if (c.FileSystem != nullptr && Ntfs() && layout == oldLayout && !NtfsClean(image)) {
+    if (c.FileSystem != nullptr && Ntfs() && layout == oldLayout && !NtfsClean(disk)) {
       // Ended after ntfsresize shrank the volume and before the table was
       // written: every file is there, but the alternate boot sector is at the
       // volume's new end, not the partition's last sector. Growing the volume
       // back to fill its partition (what the program does when the table write
       // fails) mends it.
       ++regrown;
-      ASSERT_TRUE(GrowNtfsBack(image)) << at;
+      ASSERT_TRUE(GrowNtfsBack(disk)) << at;
     }
-    if (c.FileSystem != nullptr) ExpectFilesIntact(image, at);
-    if (const std::string problems = VerifyProblems(image); !problems.empty()) {
+    if (c.FileSystem != nullptr) ExpectFilesIntact(disk, at);
+    if (const std::string problems = VerifyProblems(disk); !problems.empty()) {
       // Only a GPT, and only between the first and the last sector of its
       // write; the saved table was flushed before that first sector.
       ++torn;
       EXPECT_NE(oldLayout.find("label: gpt"), std::string::npos) << at << "\n" << problems;
-      const CommandResult restored = Restore(folder.Path() + "/backups", image);
+      const CommandResult restored = Restore(folder.Path() + "/backups", disk);
       ASSERT_EQ(restored.Exit, 0) << at << "\n" << restored.Output;
-      EXPECT_EQ(Layout(image), oldLayout) << at << ", restored";
-      EXPECT_EQ(VerifyProblems(image), "") << at << ", restored";
-      if (c.FileSystem != nullptr) ExpectFilesIntact(image, at + ", restored");
+      EXPECT_EQ(Layout(disk), oldLayout) << at << ", restored";
+      EXPECT_EQ(VerifyProblems(disk), "") << at << ", restored";
+      if (c.FileSystem != nullptr) ExpectFilesIntact(disk, at + ", restored");
     }
   }
   EXPECT_GT(points, 0);
@@ -231,35 +238,29 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
 // run does, and every other run must end as a failed write.
 TEST_P(FaultTest, ALostWriteIsNeverReportedAsSuccess) {
   const FaultCase& c = GetParam();
-  const std::string pristine = folder.Image("pristine.img", 256);
-  ASSERT_TRUE(Sfdisk(pristine, c.Layout));
-  if (c.FileSystem != nullptr) Fill(pristine);
-  const std::string image = folder.Path() + "/disk.img";
-  const auto fresh = [&] {
-    return Shell("cp --sparse=always " + Quoted(pristine) + " " + Quoted(image)).Exit == 0;
-  };
-  ASSERT_TRUE(fresh());
-  ASSERT_EQ(Run(image, 0).Exit, 0);
-  const std::string newLayout = Layout(image);
+  ASSERT_NO_FATAL_FAILURE(MakePristine());
+  ASSERT_TRUE(Fresh());
+  ASSERT_EQ(Run(disk, 0).Exit, 0);
+  const std::string newLayout = Layout(disk);
 
   const std::string mark = folder.Path() + "/lost";
   long found = 0;
   for (long lost = 1;; ++lost) {
     ASSERT_LT(lost, 200) << "the run never ran out of writes";
-    ASSERT_TRUE(fresh());
+    ASSERT_TRUE(Fresh());
     Shell("rm -rf " + Quoted(folder.Path() + "/backups") + " " + Quoted(mark));
-    const CommandResult run = RunWith(image, "HIBERNEST_LOSE_WRITE=" + std::to_string(lost) +
+    const CommandResult run = RunWith(disk, "HIBERNEST_LOSE_WRITE=" + std::to_string(lost) +
                                                  " HIBERNEST_LOST_MARK=" + Quoted(mark));
     if (::access(mark.c_str(), F_OK) != 0) break;  // the run made fewer writes
     const std::string at = std::string(c.Name) + ", write " + std::to_string(lost) + " lost";
     if (run.Exit == 0) {
-      EXPECT_EQ(Layout(image), newLayout) << at << "\n" << run.Output;
-      EXPECT_EQ(VerifyProblems(image), "") << at << "\n" << run.Output;
+      EXPECT_EQ(Layout(disk), newLayout) << at << "\n" << run.Output;
+      EXPECT_EQ(VerifyProblems(disk), "") << at << "\n" << run.Output;
     } else {
       ++found;
       EXPECT_EQ(run.Exit, InterpreterWriteFailed) << at << "\n" << run.Output;
     }
-    if (c.FileSystem != nullptr) ExpectFilesIntact(image, at + "\n" + run.Output);
+    if (c.FileSystem != nullptr) ExpectFilesIntact(disk, at + "\n" + run.Output);
   }
   EXPECT_GT(found, 0) << "no lost write was found";
 }
