@@ -250,7 +250,7 @@ TEST_P(FaultTest, ALostWriteIsNeverReportedAsSuccess) {
     ASSERT_TRUE(Fresh());
     Shell("rm -rf " + Quoted(folder.Path() + "/backups") + " " + Quoted(mark));
     const CommandResult run = RunWith(disk, "HIBERNEST_LOSE_WRITE=" + std::to_string(lost) +
-                                                 " HIBERNEST_LOST_MARK=" + Quoted(mark));
+                                                " HIBERNEST_LOST_MARK=" + Quoted(mark));
     if (::access(mark.c_str(), F_OK) != 0) break;  // the run made fewer writes
     const std::string at = std::string(c.Name) + ", write " + std::to_string(lost) + " lost";
     if (run.Exit == 0) {

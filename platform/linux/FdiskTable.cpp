@@ -520,8 +520,11 @@ FdiskWriteResult FdiskTable::Write() {
   }
   if (!result.Ok()) {
     Broken_ = true;  // the table in memory is not the one on the disk any more
-    result.PutBackProblem = PutBackAreas(Fd_, Path_, *before);
-    result.OldTableStands = result.PutBackProblem.empty();
+    const std::string putBack = PutBackAreas(Fd_, Path_, *before);
+    result.OldTableStands = putBack.empty();
+    result.Error += result.OldTableStands
+                        ? "; the table as it was is back on the disk"
+                        : "; putting the table as it was back failed too: " + putBack;
     return result;
   }
   Changed_ = false;

@@ -35,9 +35,8 @@ struct FdiskWriteResult {
   std::string KernelProblem;
   // A failed write: the disk holds the table as it was, because nothing was
   // written or because what was written has been put back; false when that
-  // could not be made sure of (PutBackProblem says why).
+  // could not be made sure of. Error ends with which of the two it is.
   bool OldTableStands = true;
-  std::string PutBackProblem;
   bool Ok() const { return Error.empty(); }
 };
 

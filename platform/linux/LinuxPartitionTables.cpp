@@ -419,10 +419,7 @@ TableWriteResult LinuxPartitionTables::Write(const TableWriteRequest& request) {
   const FdiskWriteResult written = table.Write();
   if (!written.Ok()) {
     result.Failure = TableFailure::WriteFailed;
-    result.Reason = written.Error + (written.OldTableStands
-                                         ? "; the table as it was is back on the disk"
-                                         : "; putting the table as it was back failed too: " +
-                                               written.PutBackProblem);
+    result.Reason = written.Error;
     result.OldTableStands = written.OldTableStands;
     return result;
   }
