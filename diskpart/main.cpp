@@ -1,7 +1,9 @@
 // hibernest-diskpart: runs a partitioning script (or commands typed on standard
 // input) against the drive list that Hibernest uses, and ends with its status.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "diskpart/Program.h"
@@ -10,6 +12,24 @@
 #include "platform/linux/LinuxFileSystems.h"
 #include "platform/linux/LinuxPartitionTables.h"
 #include "platform/linux/StandardConsole.h"
+
+namespace {
+
+// The module preloaded into ntfsresize: beside this program in a build tree,
+// else where it is installed.
+std::string OrderedWritesModule() {
+  std::error_code error;
+  const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  if (error) return {};
+  for (const auto& candidate :
+       {folder / "hibernest-ordered-writes.so",
+        folder / HIBERNEST_ORDERED_WRITES_FROM_BIN / "hibernest-ordered-writes.so"}) {
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate.lexically_normal();
+  }
+  return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -21,6 +41,6 @@ int main(int argc, char** argv) {
   hibernest::LinuxPartitionTables tables(devices.Drives(), options.BackupFolder);
   hibernest::LinuxChildProcesses children;
   hibernest::StandardConsole console;
-  hibernest::LinuxFileSystems fileSystems(children, &console);
+  hibernest::LinuxFileSystems fileSystems(children, &console, OrderedWritesModule());
   return hibernest::RunDiskPart(options, tables, fileSystems, console);
 }

@@ -16,6 +16,15 @@ if(NOT WIN32)
     linux/StandardConsole.cpp)
   target_link_libraries(hibernest_diskpart_linux PUBLIC hibernest_platform_linux PkgConfig::LIBBLKID
                         Threads::Threads)
+
+  # Preloaded into ntfsresize so that its writes reach the disk in order
+  # (OrderedWrites.cpp). Built beside hibernest-diskpart, which looks for it
+  # there first and then where it is installed.
+  add_library(hibernest-ordered-writes MODULE linux/OrderedWrites.cpp)
+  target_link_libraries(hibernest-ordered-writes PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(hibernest-ordered-writes PROPERTIES PREFIX ""
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  install(TARGETS hibernest-ordered-writes LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/hibernest)
 endif()
 
 add_library(hibernest_diskpart_fake STATIC

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,56 @@ using images::VerifyProblems;
 
 constexpr std::uint64_t kMB = 1048576;
 
+// What a process's trace (strace -y) shows of its writes to loop devices.
+struct DeviceWrites {
+  int Writes = 0;
+  int Flushes = 0;
+  // Writes that landed anywhere but where the one before them ended, while that
+  // one was not yet flushed: a power cut may keep the later without the earlier.
+  std::vector<std::string> Unordered;
+};
+
+DeviceWrites WritesIn(const std::string& traceFile) {
+  static const std::regex call(R"(^(\w+)\((\d+)</dev/loop\d+>(.*)\)\s+= (-?\d+))");
+  DeviceWrites seen;
+  std::map<std::string, long long> position;
+  bool dirty = false;
+  long long end = -1;
+  long long length = -1;
+  std::ifstream file(traceFile);
+  for (std::string line; std::getline(file, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    const std::string op = m[1];
+    const long long result = std::stoll(m[4]);
+    long long offset = 0;
+    if (op == "lseek") {
+      position[m[2]] = result;
+      continue;
+    }
+    if (op == "fdatasync" || op == "fsync") {
+      ++seen.Flushes;
+      dirty = false;
+      continue;
+    }
+    if (op == "write") {
+      offset = position[m[2]];
+      position[m[2]] += std::max(result, 0LL);
+    } else if (op == "pwrite64") {
+      const std::string rest = m[3];
+      offset = std::stoll(rest.substr(rest.rfind(',') + 1));
+    } else {
+      continue;
+    }
+    ++seen.Writes;
+    if (dirty && (offset != end || result != length)) seen.Unordered.push_back(line.substr(0, 60));
+    dirty = true;
+    end = offset + result;
+    length = result;
+  }
+  return seen;
+}
+
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,10 +93,10 @@ class FileSystemTest : public ::testing::Test {
     if (probe.Path().empty()) GTEST_SKIP() << "no loop device to be had";
   }
 
-  // Makes a file system on a partition and fills it with a few hundred files of
-  // random bytes; their checksums go to sums-<name>.
+  // Makes a file system on a partition and fills it with a few hundred small files
+  // of random bytes and `megabytes` files of 1 MB; their checksums go to sums-<name>.
   void Fill(const std::string& image, std::uint64_t offset, std::uint64_t length,
-            const std::string& mkfs, const std::string& name) {
+            const std::string& mkfs, const std::string& name, int megabytes = 0) {
     Loop loop(image, offset, length);
     ASSERT_FALSE(loop.Path().empty());
     ASSERT_EQ(Shell(mkfs + " " + Quoted(loop.Path()) + " > /dev/null 2>&1").Exit, 0) << mkfs;
@@ -54,7 +107,11 @@ class FileSystemTest : public ::testing::Test {
         std::string(mkfs.find("ntfs") != std::string::npos ? "-t ntfs-3g " : "") +
         Quoted(loop.Path()) + " " + Quoted(mountPoint) + " && cd " + Quoted(mountPoint) +
         " && for i in $(seq 1 300); do head -c $(( (i * 7919) % 9000 + 1 )) /dev/urandom > "
-        "file$i; done && sha256sum file* > " +
+        "file$i; done" +
+        (megabytes > 0 ? " && for i in $(seq 1 " + std::to_string(megabytes) +
+                             "); do head -c 1M /dev/urandom > large$i; done"
+                       : std::string()) +
+        " && sha256sum file* " + (megabytes > 0 ? "large* " : "") + "> " +
         Quoted(sums) + "; status=$?; cd / && umount " + Quoted(mountPoint) + "; exit $status");
     ASSERT_EQ(filled.Exit, 0) << filled.Output;
   }
@@ -168,6 +225,36 @@ TEST_F(FileSystemTest, NtfsIsShrunkAndAfterItsCheckExtended) {
   ASSERT_EQ(extended.Exit, 0) << extended.Output;
   EXPECT_EQ(SizeOf(image, 2), 108 * kMB);
   ExpectIntact(image, 2, true, "ntfs");
+}
+
+// ntfsresize copies the clusters it moves and then rewrites the records that point
+// at them, with no flush between: unflushed, the kernel may write a record before
+// the copy it points at. The program starts it with writes kept in order.
+TEST_F(FileSystemTest, NtfsResizeFlushesWhatItMovedBeforeItWritesElsewhere) {
+  if (!images::HasTool("strace")) GTEST_SKIP() << "needs strace";
+  const std::string image = folder.Image("gpt.img", 160);
+  ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=128M\n"));
+  Fill(image, kMB, 128 * kMB, "mkntfs -Q -F", "ntfs", 80);
+  const std::string trace = folder.Path() + "/trace";
+  const std::string script = folder.Path() + "/shrink.txt";
+  std::ofstream(script) << "select disk 0\nselect partition 1\nshrink desired=36\n";
+  const CommandResult shrunk =
+      Shell("strace -ff -qq -y -e trace=lseek,write,pwrite64,fdatasync,fsync -o " + Quoted(trace) +
+            " " + Quoted(HIBERNEST_DISKPART) + " /S " + Quoted(script) + " --backup-dir " +
+            Quoted(folder.Path() + "/backups") + " --disk " + Quoted(image) + " 2>&1");
+  ASSERT_EQ(shrunk.Exit, 0) << shrunk.Output;
+  EXPECT_EQ(SizeOf(image, 1), 92 * kMB);
+
+  DeviceWrites resize;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    const DeviceWrites writes = WritesIn(entry.path());
+    if (writes.Writes > resize.Writes) resize = writes;
+  }
+  EXPECT_GT(resize.Writes, 1000) << "the shrink moved too little to show the order";
+  EXPECT_GT(resize.Flushes, 0);
+  EXPECT_TRUE(resize.Unordered.empty()) << resize.Unordered.size() << " unordered, the first "
+                                        << resize.Unordered.front();
+  ExpectIntact(image, 1, true, "ntfs");
 }
 
 TEST_F(FileSystemTest, ALogicalExt4GrowsOnlyUpToTheNextBootRecord) {

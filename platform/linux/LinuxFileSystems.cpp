@@ -142,12 +142,13 @@ class LinuxFileSystems::Reached {
   bool Loop_;
 };
 
-LinuxFileSystems::LinuxFileSystems(ChildProcesses& children, CommandConsole* progress)
-    : Children_(children), Progress_(progress) {}
+LinuxFileSystems::LinuxFileSystems(ChildProcesses& children, CommandConsole* progress,
+                                   std::string orderedWrites)
+    : Children_(children), Progress_(progress), OrderedWrites_(std::move(orderedWrites)) {}
 
 LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
                                              const std::vector<std::string>& arguments,
-                                             const char* relay) {
+                                             const char* relay, const std::string& preload) {
   Run run;
   const std::string env = FindTool("env");
   const std::string tool = FindTool(name);
@@ -155,7 +156,9 @@ LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
     run.Failure = name + " is not installed (looked for in /usr/sbin, /usr/bin, /sbin, /bin)";
     return run;
   }
-  std::vector<std::string> argv = {env, "-i", "LC_ALL=C", kToolPath, tool};
+  std::vector<std::string> argv = {env, "-i", "LC_ALL=C", kToolPath};
+  if (!preload.empty()) argv.push_back("LD_PRELOAD=" + preload);
+  argv.push_back(tool);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ToolProgress progress(relay != nullptr ? Progress_ : nullptr, name);
   std::string what = name;
@@ -386,8 +389,15 @@ FileSystemResult LinuxFileSystems::ResizeTo(const PartitionPlace& place, FileSys
       if (pastOwnMark) trialArguments.insert(trialArguments.begin(), "--force");
       const Run trial = Tool("ntfsresize", trialArguments);
       if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
+      // Unordered, its writes could let a power cut lose the files it moves.
+      if (OrderedWrites_.empty() || ::access(OrderedWrites_.c_str(), R_OK) != 0) {
+        return {"NTFS is not resized: hibernest-ordered-writes.so, which keeps ntfsresize's "
+                "writes in order, is missing" +
+                (OrderedWrites_.empty() ? std::string() : " (looked for " + OrderedWrites_ + ")") +
+                "; reinstall Hibernest"};
+      }
       // --force only answers the question that ntfsresize would ask on a terminal.
-      const Run run = Tool("ntfsresize", {"--force", "--size", size, device}, "");
+      const Run run = Tool("ntfsresize", {"--force", "--size", size, device}, "", OrderedWrites_);
       if (run.Exit != 0) return {Failure("ntfsresize", run)};
       return {};
     }

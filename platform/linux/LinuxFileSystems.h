@@ -31,8 +31,10 @@ namespace hibernest {
 class LinuxFileSystems final : public FileSystems {
  public:
   // The resize tools' progress goes to `progress` as it comes (ToolProgress);
-  // none is shown without it.
-  explicit LinuxFileSystems(ChildProcesses& children, CommandConsole* progress = nullptr);
+  // none is shown without it. `orderedWrites` is the module preloaded into
+  // ntfsresize so that its writes reach the disk in order (OrderedWrites.cpp);
+  // without it NTFS is not resized.
+  LinuxFileSystems(ChildProcesses& children, CommandConsole* progress, std::string orderedWrites);
 
   FileSystemUse Use(const PartitionPlace& place) override;
   FileSystemProbe Probe(const PartitionPlace& place) override;
@@ -53,9 +55,10 @@ class LinuxFileSystems final : public FileSystems {
   class Reached;
 
   // Runs a tool to its end. With `relay` set, what runs (followed by `relay`'s
-  // words) and the tool's own progress are relayed as they come.
+  // words) and the tool's own progress are relayed as they come. `preload` is a
+  // module the tool is started with.
   Run Tool(const std::string& name, const std::vector<std::string>& arguments,
-           const char* relay = nullptr);
+           const char* relay = nullptr, const std::string& preload = {});
   // A device path for the tools, or why there is none.
   std::unique_ptr<Reached> Reach(const PartitionPlace& place, bool readOnly, std::string& error);
   // Where the file system on `device` is mounted: its own mount point, or else
@@ -71,6 +74,7 @@ class LinuxFileSystems final : public FileSystems {
 
   ChildProcesses& Children_;
   CommandConsole* Progress_;
+  std::string OrderedWrites_;
 };
 
 }  // namespace hibernest
