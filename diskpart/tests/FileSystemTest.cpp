@@ -102,17 +102,17 @@ class FileSystemTest : public ::testing::Test {
     ASSERT_EQ(Shell(mkfs + " " + Quoted(loop.Path()) + " > /dev/null 2>&1").Exit, 0) << mkfs;
     const std::string mountPoint = folder.Path() + "/mnt";
     const std::string sums = folder.Path() + "/sums-" + name;
+    const std::string large = megabytes == 0 ? std::string()
+                                             : " && for i in $(seq 1 " + std::to_string(megabytes) +
+                                                   "); do head -c 1M /dev/urandom > large$i; done";
     const CommandResult filled = Shell(
         "mkdir -p " + Quoted(mountPoint) + " && mount " +
         std::string(mkfs.find("ntfs") != std::string::npos ? "-t ntfs-3g " : "") +
         Quoted(loop.Path()) + " " + Quoted(mountPoint) + " && cd " + Quoted(mountPoint) +
         " && for i in $(seq 1 300); do head -c $(( (i * 7919) % 9000 + 1 )) /dev/urandom > "
         "file$i; done" +
-        (megabytes > 0 ? " && for i in $(seq 1 " + std::to_string(megabytes) +
-                             "); do head -c 1M /dev/urandom > large$i; done"
-                       : std::string()) +
-        " && sha256sum file* " + (megabytes > 0 ? "large* " : "") + "> " +
-        Quoted(sums) + "; status=$?; cd / && umount " + Quoted(mountPoint) + "; exit $status");
+        large + " && sha256sum file* " + (megabytes == 0 ? "" : "large* ") + "> " + Quoted(sums) +
+        "; status=$?; cd / && umount " + Quoted(mountPoint) + "; exit $status");
     ASSERT_EQ(filled.Exit, 0) << filled.Output;
   }
 
@@ -252,8 +252,8 @@ TEST_F(FileSystemTest, NtfsResizeFlushesWhatItMovedBeforeItWritesElsewhere) {
   }
   EXPECT_GT(resize.Writes, 1000) << "the shrink moved too little to show the order";
   EXPECT_GT(resize.Flushes, 0);
-  EXPECT_TRUE(resize.Unordered.empty()) << resize.Unordered.size() << " unordered, the first "
-                                        << resize.Unordered.front();
+  EXPECT_TRUE(resize.Unordered.empty())
+      << resize.Unordered.size() << " unordered, the first " << resize.Unordered.front();
   ExpectIntact(image, 1, true, "ntfs");
 }
 

@@ -391,10 +391,11 @@ FileSystemResult LinuxFileSystems::ResizeTo(const PartitionPlace& place, FileSys
       if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
       // Unordered, its writes could let a power cut lose the files it moves.
       if (OrderedWrites_.empty() || ::access(OrderedWrites_.c_str(), R_OK) != 0) {
-        return {"NTFS is not resized: hibernest-ordered-writes.so, which keeps ntfsresize's "
-                "writes in order, is missing" +
-                (OrderedWrites_.empty() ? std::string() : " (looked for " + OrderedWrites_ + ")") +
-                "; reinstall Hibernest"};
+        return {
+            "NTFS is not resized: hibernest-ordered-writes.so, which keeps ntfsresize's "
+            "writes in order, is missing" +
+            (OrderedWrites_.empty() ? std::string() : " (looked for " + OrderedWrites_ + ")") +
+            "; reinstall Hibernest"};
       }
       // --force only answers the question that ntfsresize would ask on a terminal.
       const Run run = Tool("ntfsresize", {"--force", "--size", size, device}, "", OrderedWrites_);

@@ -20,6 +20,7 @@ TEST_PACKAGES=(
   at-spi2-core dbus-daemon dbus-bin  # an accessibility bus for the screen-reader test
   fonts-liberation fonts-dejavu-core
   ansible                     # runs the Ansible tasks of docs/ansible.md as written
+  strace                      # the order of ntfsresize's writes, as the kernel sees them
 )
 # The lab (tests/lab): QEMU guests on Debian's own kernel, with real disk drivers, the
 # firmware's Rapid Start device as an ACPI table, and the holders a real PC has.
