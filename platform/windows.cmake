@@ -2,6 +2,7 @@
 # the launcher links nothing else. Built by the cross build only (WIN32).
 target_sources(hibernest_platform_windows PRIVATE
   windows/DiskRequestBuffers.cpp
+  windows/FileOwner.cpp
   windows/SystemAcpiDevices.cpp
   windows/SystemDeviceRequests.cpp
   windows/SystemFolder.cpp
