@@ -66,8 +66,11 @@ std::string InventoryJson(TMainForm& form, const std::vector<std::string>& produ
   json += "],\"rapidStartDiskIndex\":" + std::to_string(form.RapidStartDiskIndex) +
           ",\"rapidStartPartIndex\":" + std::to_string(form.RapidStartPartIndex) +
           ",\"physicalMemoryMB\":" + std::to_string(form.PhysicalMemorySize) +
-          ",\"platformCode\":" + std::to_string(form.PlatformCode) + "}\n";
-  return json;
+          ",\"platformCode\":" + std::to_string(form.PlatformCode);
+  if (!form.InterruptedChange.empty()) {
+    json += ",\"interruptedChange\":" + JsonString(form.InterruptedChange);
+  }
+  return json + "}\n";
 }
 
 // Takes the mark of a running instance, as the window does. False only when
@@ -311,6 +314,8 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
     progress << line << "\n" << std::flush;
   };
   form.FormShow();  // the window's preselection of disk and size
+  // Said before anything else happens: a create or delete that runs ends the note.
+  if (!form.InterruptedChange.empty()) err << "hibernest: " << form.InterruptedChange << "\n";
   const bool creates = request.What == CommandLineRequest::Action::Create ||
                        request.What == CommandLineRequest::Action::Ensure;
   if (creates && !request.SizeInMB && form.PhysicalMemorySize == 0) {

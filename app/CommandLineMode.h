@@ -41,6 +41,8 @@ class CommandLinePrompt final : public Prompt {
  public:
   explicit CommandLinePrompt(std::ostream& out) : Out_(out) {}
   PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) override;
+  // The command line says its news itself, where it belongs: nothing here.
+  void Tell(const std::string& /*title*/, const std::string& /*text*/) override {}
 
  private:
   std::ostream& Out_;

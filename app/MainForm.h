@@ -5,8 +5,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/ChangeNote.h"
 #include "app/Controls.h"
 #include "disk/DiskInfo.h"
 #include "disk/DriveOptions.h"
@@ -73,6 +75,14 @@ class TMainForm {
   bool SpaceGivenBack = false;
   std::uint32_t UnallocatedMB = 0;
   std::string GiveBackNote;
+
+  // A change that an earlier run began on a disk of the inventory and never ended (a power
+  // cut, or the program ended in the middle of it), as the start tells it: the change, how far
+  // it got, and the way out; empty when there is none. Emptied when a workflow starts
+  // (ChangeNotes.cpp).
+  std::string InterruptedChange;
+  // Tells InterruptedChange in a message, when there is one: the window, once it is shown.
+  void TellInterruptedChange();
 
   // The disk strip and the refresh (DiskMapView.cpp).
   // Fills the three disk slots from FirstShownDisk on, shows the scroll
@@ -297,6 +307,21 @@ class TMainForm {
   // The number of the one partition that the last create attempt added to the
   // chosen disk; nothing when there is none or more than one.
   std::optional<std::int32_t> FindCreatedPartition();
+
+  // The note of the change in progress (ChangeNotes.cpp): read at the start; begun with a
+  // workflow, written before and after each of its steps, removed at its end. A note that
+  // cannot be written is said in the log; the change goes on.
+  void FindInterruptedChange();
+  void BeginChangeNote(std::int32_t diskIndex, std::string change, std::string what,
+                       std::string wayOut);
+  void NoteStepBegun(std::string doing);
+  void NoteStepEnded(std::string done, std::string wayOut = {});
+  void EndChangeNote();
+  void KeepChangeNote();
+  // The create step about to run, in words: while it runs, and once it has ended
+  // (Workflows.cpp). On an inventory disk and partition only.
+  std::pair<std::string, std::string> CreateStepWords() const;
+  std::optional<ChangeNote> ChangeNote_;
 
   // The chosen disk's layout before the current create attempt.
   std::optional<DiskInfo> LayoutBeforeCreate_;

@@ -301,6 +301,13 @@ ReadinessReport AssessReadiness(const ReadinessInput& input) {
                   SizeItem(input.Partition, input.PhysicalMemoryMB, input.MemoryUnknownReason),
                   FixedDiskItem(input.Partition),
                   SolidStateItem(input.Partition)};
+  // Only when there is one: a change cut off leaves the disk in a state the items above judge
+  // as it is; this says how it came to be, and the way out.
+  if (!input.InterruptedChange.empty()) {
+    report.Items.push_back({"lastChange", "The last change ended", CheckAnswer::No, false,
+                            input.InterruptedChange,
+                            "finish the change, or put the disk right, as said above"});
+  }
   return report;
 }
 

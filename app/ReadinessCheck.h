@@ -41,6 +41,8 @@ struct ReadinessInput {
   std::optional<HibernationPartitionFacts> Partition;
   std::uint32_t PhysicalMemoryMB = 0;  // 0: unknown
   std::string MemoryUnknownReason;     // why it is unknown
+  // A change an earlier run began and never ended, as the start tells it (empty: none).
+  std::string InterruptedChange;
 };
 
 struct ReadinessReport {

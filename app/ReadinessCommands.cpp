@@ -34,6 +34,7 @@ ReadinessInput GatherReadiness(TMainForm& form, Platform& platform) {
   input.Wakeup = platform.wakeup.Read();
   input.PhysicalMemoryMB = form.PhysicalMemorySize;
   input.MemoryUnknownReason = form.MemoryUnknownReason;
+  input.InterruptedChange = form.InterruptedChange;
   if (const PartInfo* part = HibernationPartition(form)) {
     std::vector<std::string> products;
     std::vector<std::int64_t> sizes;

@@ -49,6 +49,7 @@ void TMainForm::ContinueConstruction() {
   // The first inventory; nothing is drawn before the window is shown.
   ScanDisks();
   FindRapidStartPart();
+  FindInterruptedChange();
 }
 
 void TMainForm::ReadThroughDiskPorts() {
@@ -93,6 +94,7 @@ void TMainForm::AskForDiskRights() {
     ReadThroughDiskPorts();
     ScanDisks();
     FindRapidStartPart();
+    FindInterruptedChange();
     FormShow();
   }
 }

@@ -19,6 +19,7 @@
 #include "platform/DiskAccess.h"
 #include "platform/Platform.h"
 #include "platform/windows/SystemAcpiDevices.h"
+#include "platform/windows/WindowsChangeRecord.h"
 #include "platform/windows/WindowsChildProcesses.h"
 #include "platform/windows/WindowsConsole.h"
 #include "platform/windows/WindowsDiskDevices.h"
@@ -79,6 +80,7 @@ int RunOnWindowsAdapters(const EntryAdapters& entry, std::shared_ptr<Dispatcher>
   WindowsPowerControl power;
   GrantedDiskAccess access;  // the manifest asks for elevation
   WindowsRapidStartWakeup wakeup;
+  WindowsChangeRecord changes(CommonChangeRecordFolder());
   Platform platform{entry.process,
                     entry.console,
                     entry.instances,
@@ -94,7 +96,8 @@ int RunOnWindowsAdapters(const EntryAdapters& entry, std::shared_ptr<Dispatcher>
                     prompt,
                     readiness,
                     access,
-                    wakeup};
+                    wakeup,
+                    changes};
   return run(platform);
 }
 

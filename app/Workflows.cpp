@@ -2,6 +2,7 @@
 // ticks that drive them step by step, their finishes, and the status dots.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/MainForm.h"
 #include "app/ReadinessCheck.h"
@@ -35,6 +36,12 @@ bool SameEntry(const PartInfo& a, const PartInfo& b) {
   return a.PartNum == b.PartNum && a.PartOffset == b.PartOffset;
 }
 
+// What giving `mb` back to partition `partNum` is while it runs, or once it has ended.
+std::string GiveBackWords(std::int32_t partNum, std::uint32_t mb, bool ended) {
+  return std::string(ended ? "gave " : "giving ") + "the " + std::to_string(mb) +
+         " MB back to partition " + std::to_string(partNum);
+}
+
 std::string Joined(const std::vector<std::string>& lines, const char* between) {
   std::string text;
   for (const auto& line : lines) text += (text.empty() ? "" : between) + line;
@@ -65,6 +72,9 @@ void TMainForm::CreateButtonClick() {
   SettingTypeByScript_ = false;
   LayoutBeforeCreate_.reset();
   CreatedPartition_.reset();
+  BeginChangeNote(DiskIndex, "Create",
+                  "of a " + std::to_string(PartSizeInMB) + " MB hibernation partition",
+                  "Create again to finish it.");
   CreateTimer.Enabled = true;
   UpdateControls();
 }
@@ -76,6 +86,15 @@ void TMainForm::DeleteButtonClick() {
   ScanDisks();
   FindRapidStartPart();
   if (RefuseReadOnlyDisk(RapidStartDiskIndex)) return;
+  if (RapidStartPartIndex >= 0) {
+    const PartInfo& part = Disks[static_cast<std::size_t>(RapidStartDiskIndex)]
+                               .Partitions[static_cast<std::size_t>(RapidStartPartIndex)];
+    BeginChangeNote(
+        RapidStartDiskIndex, "Delete",
+        "of the hibernation partition (partition " + std::to_string(part.PartNum) + ", " +
+            std::to_string(static_cast<std::uint64_t>(part.PartLen) / kBytesPerMB) + " MB)",
+        "Delete again to finish it.");
+  }
   ExecuteStatus = Ready;
   ExecuteStep = Delete;
   ErrorCode = 0;
@@ -220,6 +239,23 @@ std::optional<std::int32_t> TMainForm::FindCreatedPartition() {
   return std::nullopt;
 }
 
+std::pair<std::string, std::string> TMainForm::CreateStepWords() const {
+  const std::string size = std::to_string(PartSizeInMB) + " MB";
+  if (ExecuteStep == CreatePrimary || ExecuteStep == CreateLogical) {
+    return {"creating the " + size + " hibernation partition",
+            "created the " + size + " hibernation partition"};
+  }
+  const std::int32_t partNum = Disks[static_cast<std::size_t>(DiskIndex)]
+                                   .Partitions[static_cast<std::size_t>(PartIndex)]
+                                   .PartNum;
+  if (ExecuteStep == Shrink) {
+    const std::string how = " partition " + std::to_string(partNum) + " by " + size;
+    return {"shrinking" + how, "shrank" + how};
+  }
+  return {GiveBackWords(partNum, ExtendSizeInMB, false),
+          GiveBackWords(partNum, ExtendSizeInMB, true)};
+}
+
 // One row per line of the create table, in its order.
 void TMainForm::CreateTimerTimer() {
   Log().WriteLine("CreateTimer->ExecuteStatus=" + std::to_string(ExecuteStatus));
@@ -231,6 +267,7 @@ void TMainForm::CreateTimerTimer() {
       return;
     }
     const DiskInfo& d = Disks[static_cast<std::size_t>(DiskIndex)];
+    NoteStepBegun(CreateStepWords().first);
     switch (ExecuteStep) {
       case CreatePrimary:
       case CreateLogical:
@@ -318,6 +355,7 @@ void TMainForm::CreateTimerTimer() {
       break;
     case Shrink:
       if (ErrorCode == 0) {
+        NoteStepEnded(CreateStepWords().second);
         PartShrunk = true;
         ExtendSizeInMB = PartSizeInMB;
         NextStep(CreatePrimary);
@@ -335,6 +373,7 @@ void TMainForm::CreateTimerTimer() {
 }
 
 void TMainForm::CreateFinish() {
+  EndChangeNote();
   CreateTimer.Enabled = false;
   StatusTimer.Enabled = false;
   SettingTypeByScript_ = false;
@@ -375,11 +414,13 @@ void TMainForm::DeleteTimerTimer() {
       ExtendSizeInMB =
           static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.PartLen) / kBytesPerMB);
       Deleting_->GiveBackMB = ExtendSizeInMB;
+      NoteStepBegun("deleting partition " + std::to_string(e.PartNum));
       DeleteRapidStartPart(r.DiskNum, e.PartNum, r.PartitionStyle);
       if (ExecuteStatus == Ready) Deleting_->DeleteFailed = true;
     } else if (ExecuteStep == Extend && ExtendSizeInMB > 0 && RapidStartPartIndex > 0) {
       Deleting_->GiveToPartNum =
           r.Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)].PartNum;
+      NoteStepBegun(GiveBackWords(Deleting_->GiveToPartNum, ExtendSizeInMB, false));
       ExtendPart(r.DiskNum, Deleting_->GiveToPartNum, ExtendSizeInMB);
       ExtendSizeInMB = 0;
       if (ExecuteStatus == Ready) Deleting_->GiveBackFailed = true;
@@ -424,11 +465,18 @@ void TMainForm::DeleteTimerTimer() {
     }
     DeleteFinish();
   } else {
+    const std::int32_t giveTo = Disks[static_cast<std::size_t>(RapidStartDiskIndex)]
+                                    .Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)]
+                                    .PartNum;
+    NoteStepEnded("deleted partition " + std::to_string(Deleting_->PartNum),
+                  "To finish it, extend partition " + std::to_string(giveTo) + " into the " +
+                      std::to_string(ExtendSizeInMB) + " MB of free space after it.");
     NextStep(Extend);
   }
 }
 
 void TMainForm::DeleteFinish() {
+  EndChangeNote();
   DeleteTimer.Enabled = false;
   StatusTimer.Enabled = false;
   Platform_.pause.SleepMs(kStepPause);

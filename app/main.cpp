@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
   if (withoutWindow) {
     // A JSON report owns standard output: the restart notice goes to standard error.
     hibernest::CommandLinePrompt prompt(request.Json ? std::cerr : std::cout);
-    hibernest::Platform platform{process,    console,   instances,       pause,
-                                 scripts,    children,  dispatcher,      disks,
-                                 driveKinds, memory,    system,          power,
-                                 prompt,     readiness, rights.Access(), rights.Wakeup()};
+    hibernest::Platform platform{
+        process,    console,   instances,       pause,           scripts,         children,
+        dispatcher, disks,     driveKinds,      memory,          system,          power,
+        prompt,     readiness, rights.Access(), rights.Wakeup(), rights.Changes()};
     const int status = hibernest::RunCommandLine(platform, *dispatcher, request, rights.Drives(),
                                                  std::cout, std::cerr);
     rights.WaitForRuns();
@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
   }
   hibernest::QtPrompt prompt;
   hibernest::Platform platform{
-      process,    console, instances, pause, scripts, children,  dispatcher,      disks,
-      driveKinds, memory,  system,    power, prompt,  readiness, rights.Access(), rights.Wakeup()};
+      process,    console,   instances,       pause,           scripts,         children,
+      dispatcher, disks,     driveKinds,      memory,          system,          power,
+      prompt,     readiness, rights.Access(), rights.Wakeup(), rights.Changes()};
   hibernest::QtApplication application(platform, argc > 0 ? argv[0] : "hibernest", rights.Drives());
   const int exitCode = hibernest::RunProgram(platform, application);
   // A script run that outlived the window ends before the program does: the

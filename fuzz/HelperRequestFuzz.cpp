@@ -8,6 +8,7 @@
 
 #include "diskpart/ScriptParser.h"
 #include "helper/HelperServer.h"
+#include "platform/fake/FakeChangeRecord.h"
 #include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeDiskDevices.h"
 #include "platform/fake/FakeFirmwareTables.h"
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeScriptFiles scripts;
   FakeChildProcesses children;
   FakeRapidStartWakeup wakeup;
+  FakeChangeRecord changes;
   wakeup.State = {WakeupValues{kWakeOnTimer, 30}, WakeupProblem::None, {}};
   NoSink sink;
   HelperSetup setup{{{disks.DrivePath(0), false}},
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "/run/hibernest-helper.fuzz/",
                     {"/usr/bin/hibernest-diskpart", true, 5, {}}};
   {
-    HelperServer server({disks, firmware, scripts, children, wakeup}, setup, sink);
+    HelperServer server({disks, firmware, scripts, children, wakeup, changes}, setup, sink);
     FrameReader reader;
     reader.Append(
         EncodeFrame(Frame{FrameKind::Hello, 1, WireWriter().U32(kHelperProtocolVersion).Take()}));
@@ -55,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const WakeupChange& change : wakeup.Changes) {
     if (!IsValidChange(change)) __builtin_trap();
+  }
+  for (const std::string& note : changes.Written) {
+    if (note.size() > kMaxChangeNote) __builtin_trap();
   }
   return 0;
 }

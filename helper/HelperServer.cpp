@@ -143,6 +143,8 @@ HelperServer::Answer HelperServer::Serve(FrameKind kind, WireReader& in) {
       return WriteScript(in);
     case FrameKind::RapidStartWakeup:
       return ChangeWakeup(in);
+    case FrameKind::ChangeRecord:
+      return KeepChangeNote(in);
     case FrameKind::Interpreter:
       if (!in.AtEnd()) return malformed;
       Put(out, Setup_.Interpreter);
@@ -214,6 +216,27 @@ HelperServer::Answer HelperServer::ChangeWakeup(WireReader& in) {
   }
   WireWriter out;
   Put(out, Ports_.wakeup.Apply(change));
+  return {out.Take(), {}};
+}
+
+HelperServer::Answer HelperServer::KeepChangeNote(WireReader& in) {
+  const std::uint8_t action = in.U8();
+  const bool writes = action == static_cast<std::uint8_t>(ChangeRecordAction::Write);
+  const std::string note = writes ? in.Text() : std::string();
+  if (!in.AtEnd() || action > static_cast<std::uint8_t>(ChangeRecordAction::Clear)) {
+    return {{}, "a malformed request"};
+  }
+  if (note.size() > kMaxChangeNote) {
+    return {{},
+            "a note of " + std::to_string(note.size()) + " bytes (at most " +
+                std::to_string(kMaxChangeNote) + ")"};
+  }
+  WireWriter out;
+  if (action == static_cast<std::uint8_t>(ChangeRecordAction::Read)) {
+    out.Text(Ports_.changes.Read());
+  } else {
+    out.Text(writes ? Ports_.changes.Write(note) : Ports_.changes.Clear());
+  }
   return {out.Take(), {}};
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/DriveOptions.h"
+#include "platform/ChangeRecord.h"
 #include "platform/ChildProcesses.h"
 #include "platform/DiskDevices.h"
 #include "platform/FirmwareTables.h"
@@ -46,6 +47,8 @@ struct HelperPorts {
   ChildProcesses& children;
   // The Rapid Start device it found itself in the system's sysfs.
   RapidStartWakeup& wakeup;
+  // The note of a change in progress, in the system's own folder for it.
+  ChangeRecord& changes;
 };
 
 // The privileged side of the window's disk ports: answers one request frame at
@@ -80,6 +83,7 @@ class HelperServer {
   Answer AboutDrive(FrameKind kind, WireReader& in);
   Answer WriteScript(WireReader& in);
   Answer ChangeWakeup(WireReader& in);
+  Answer KeepChangeNote(WireReader& in);
   // Starts the interpreter into `child`; the Error says why when it is left empty.
   Answer StartInterpreter(WireReader& in, std::unique_ptr<ChildProcess>& child);
   // Whether `path` is one of the setup's drives or a volume on one.

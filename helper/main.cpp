@@ -17,6 +17,7 @@
 #include "disk/DriveOptions.h"
 #include "helper/HelperServer.h"
 #include "helper/WholeDisk.h"
+#include "platform/linux/LinuxChangeRecord.h"
 #include "platform/linux/LinuxChildProcesses.h"
 #include "platform/linux/LinuxDiskDevices.h"
 #include "platform/linux/LinuxFirmwareTables.h"
@@ -144,10 +145,12 @@ int main(int argc, char** argv) {
   LinuxScriptFiles scripts;
   LinuxChildProcesses children;
   LinuxRapidStartWakeup wakeup;  // the system's own sysfs, never a tree the window names
+  LinuxChangeRecord changes("/var/lib/hibernest");  // never a folder the window names
   StandardOutputSink sink;
   const std::string folder = setup.ScriptFolder;
   {
-    HelperServer server({disks, firmware, scripts, children, wakeup}, std::move(setup), sink);
+    HelperServer server({disks, firmware, scripts, children, wakeup, changes}, std::move(setup),
+                        sink);
     Serve(server, sink);
   }  // waits for a running interpreter
   children.WaitForAllEnded();

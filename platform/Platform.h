@@ -4,6 +4,7 @@
 
 namespace hibernest {
 
+class ChangeRecord;
 class ChildProcesses;
 class ConsoleOutput;
 class Dispatcher;
@@ -43,6 +44,9 @@ struct Platform {
   DiskAccess& access;
   // The Rapid Start device's wake-up settings: through the helper where they need rights.
   RapidStartWakeup& wakeup;
+  // The note of a change in progress, which a power cut leaves behind: through the helper
+  // where it needs rights.
+  ChangeRecord& changes;
 };
 
 }  // namespace hibernest

@@ -7,7 +7,7 @@ namespace hibernest {
 // How the user answered a question.
 enum class PromptAnswer { Yes, No };
 
-// Questions put to the user while the program waits for the answer.
+// Questions and news put to the user while the program waits for them to be seen.
 class Prompt {
  public:
   virtual ~Prompt() = default;
@@ -15,6 +15,9 @@ class Prompt {
   // Shows `text` under the title `title` with a warning sign and the buttons Yes and No,
   // modal, and waits; Yes only when the user chose Yes, No for every other way out.
   virtual PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) = 0;
+  // Shows `text` under the title `title` with an information sign and the button OK,
+  // modal, and waits until the user has closed it.
+  virtual void Tell(const std::string& title, const std::string& text) = 0;
 };
 
 }  // namespace hibernest

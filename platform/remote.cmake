@@ -7,6 +7,7 @@ if(NOT WIN32)
     remote/HelperRecords.cpp
     remote/HelperWire.cpp
     remote/PrivilegedPorts.cpp
+    remote/RemoteChangeRecord.cpp
     remote/RemoteChildProcesses.cpp
     remote/RemoteDiskDevices.cpp
     remote/RemoteFirmwareTables.cpp

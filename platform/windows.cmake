@@ -2,10 +2,12 @@
 # the launcher links nothing else. Built by the cross build only (WIN32).
 target_sources(hibernest_platform_windows PRIVATE
   windows/DiskRequestBuffers.cpp
+  windows/FileOwner.cpp
   windows/SystemAcpiDevices.cpp
   windows/SystemDeviceRequests.cpp
   windows/SystemFolder.cpp
   windows/WideText.cpp
+  windows/WindowsChangeRecord.cpp
   windows/WindowsChildProcesses.cpp
   windows/WindowsConsole.cpp
   windows/WindowsDiskDevices.cpp
@@ -21,9 +23,10 @@ target_sources(hibernest_platform_windows PRIVATE
 target_include_directories(hibernest_platform_windows PUBLIC ${PROJECT_SOURCE_DIR})
 # COM and the management service's interfaces for the memory modules; the disk
 # adapter's records, the device installation functions and new GUIDs; the
-# configuration manager for a firmware device's node status.
+# configuration manager for a firmware device's node status; the shell's
+# common application data folder, where the note of a change in progress lives.
 target_link_libraries(hibernest_platform_windows PUBLIC hibernest_disk ole32 oleaut32 wbemuuid
-                      setupapi cfgmgr32)
+                      setupapi cfgmgr32 shell32)
 
 add_library(hibernest_launch_windows STATIC
   windows/SystemFolder.cpp

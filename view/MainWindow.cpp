@@ -378,7 +378,11 @@ void MainWindow::showEvent(QShowEvent* event) {
       Form_.AskForDiskRights();
       Refresh();
       FocusDiskStrip();
+      Form_.TellInterruptedChange();
     });
+  } else if (!Form_.InterruptedChange.empty()) {
+    // A change an earlier run left cut off is told once the window stands.
+    QTimer::singleShot(0, this, [this] { Form_.TellInterruptedChange(); });
   }
   if (Form_.Frame.ScreenCenter) {
     CenterOnScreen();

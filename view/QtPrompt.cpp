@@ -12,4 +12,11 @@ PromptAnswer QtPrompt::AskYesNoWarning(const std::string& title, const std::stri
   return box.exec() == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
 }
 
+void QtPrompt::Tell(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
+                  QString::fromStdString(text), QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
 }  // namespace hibernest

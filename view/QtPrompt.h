@@ -4,10 +4,11 @@
 
 namespace hibernest {
 
-// Questions as message boxes without an owner window, modal for the whole application.
+// Questions and news as message boxes without an owner window, modal for the whole application.
 class QtPrompt final : public Prompt {
  public:
   PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) override;
+  void Tell(const std::string& title, const std::string& text) override;
 };
 
 }  // namespace hibernest

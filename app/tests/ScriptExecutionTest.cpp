@@ -306,8 +306,10 @@ class RealScriptExecution : public ::testing::Test {
   FakeReadinessFacts readiness;
   GrantedDiskAccess access;
   FakeRapidStartWakeup wakeup;
-  Platform platform{process,    console, instances, pause, scripts, children,  dispatcher, disks,
-                    driveKinds, memory,  system,    power, prompt,  readiness, access,     wakeup};
+  FakeChangeRecord changes;
+  Platform platform{process,    console,   instances,  pause,  scripts, children,
+                    dispatcher, disks,     driveKinds, memory, system,  power,
+                    prompt,     readiness, access,     wakeup, changes};
   std::unique_ptr<TMainForm> form;
 };
 

@@ -140,10 +140,10 @@ class WorkflowsTest : public WindowFixture {
   }
 
   std::shared_ptr<FakeInterpreter> interpreter = std::make_shared<FakeInterpreter>(fakes.scripts);
-  Platform platform{fakes.process,    fakes.console,   fakes.instances,  fakes.pause,
-                    fakes.scripts,    interpreter,     fakes.dispatcher, fakes.disks,
-                    fakes.driveKinds, fakes.memory,    fakes.system,     fakes.power,
-                    fakes.prompt,     fakes.readiness, fakes.access,     fakes.wakeup};
+  Platform platform{
+      fakes.process,    fakes.console,   fakes.instances,  fakes.pause,  fakes.scripts, interpreter,
+      fakes.dispatcher, fakes.disks,     fakes.driveKinds, fakes.memory, fakes.system,  fakes.power,
+      fakes.prompt,     fakes.readiness, fakes.access,     fakes.wakeup, fakes.changes};
 };
 
 }  // namespace hibernest::testing

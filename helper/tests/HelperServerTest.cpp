@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helper/HelperServer.h"
+#include "platform/fake/FakeChangeRecord.h"
 #include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeDiskDevices.h"
 #include "platform/fake/FakeFirmwareTables.h"
@@ -51,8 +52,8 @@ class HelperServerTest : public ::testing::Test {
     drive = disks.DrivePath(0);
     HelperSetup setup{{{drive, false}}, true, kFolder, {kInterpreter, true, 5, {}}};
     wakeup.State = {WakeupValues{kWakeOnLowBattery, 15}, WakeupProblem::None, {}};
-    server = std::make_unique<HelperServer>(HelperPorts{disks, firmware, scripts, children, wakeup},
-                                            setup, sink);
+    server = std::make_unique<HelperServer>(
+        HelperPorts{disks, firmware, scripts, children, wakeup, changes}, setup, sink);
   }
 
   // Sends one request and returns the frame that answers it.
@@ -84,6 +85,7 @@ class HelperServerTest : public ::testing::Test {
   FakeScriptFiles scripts;
   FakeChildProcesses children;
   FakeRapidStartWakeup wakeup;
+  FakeChangeRecord changes;
   RecordingSink sink;
   std::unique_ptr<HelperServer> server;
   std::string drive;
@@ -158,6 +160,16 @@ TEST_F(HelperServerTest, RefusesEveryBadRequestAndStaysAlive) {
        WireWriter().Bool(false).U32(0).U8(2).Bool(false).Bool(false).Take()},
       {"a settings change cut short", FrameKind::RapidStartWakeup,
        Change({30, false, true}).substr(0, 5)},
+      {"a note action that is none", FrameKind::ChangeRecord, WireWriter().U8(3).Take()},
+      {"a note to write without its text", FrameKind::ChangeRecord,
+       WireWriter().U8(static_cast<std::uint8_t>(ChangeRecordAction::Write)).Take()},
+      {"a note read with a text", FrameKind::ChangeRecord,
+       WireWriter().U8(static_cast<std::uint8_t>(ChangeRecordAction::Read)).Text("x").Take()},
+      {"an oversized note", FrameKind::ChangeRecord,
+       WireWriter()
+           .U8(static_cast<std::uint8_t>(ChangeRecordAction::Write))
+           .Text(std::string(kMaxChangeNote + 1, 'x'))
+           .Take()},
   };
   for (const BadRequest& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -171,6 +183,29 @@ TEST_F(HelperServerTest, RefusesEveryBadRequestAndStaysAlive) {
   EXPECT_EQ(disks.CountCalls("QueryLayout"), 0);
   EXPECT_EQ(disks.CountCalls("WriteLayout"), 0);
   EXPECT_TRUE(wakeup.Changes.empty());
+  EXPECT_TRUE(changes.Written.empty());
+}
+
+TEST_F(HelperServerTest, KeepsTheNoteOfAChangeAndSaysWhyItCouldNot) {
+  Greet();
+  const auto text = [&](ChangeRecordAction action, const std::string& note = {}) {
+    WireWriter fields;
+    fields.U8(static_cast<std::uint8_t>(action));
+    if (action == ChangeRecordAction::Write) fields.Text(note);
+    const Frame answer = Ask(FrameKind::ChangeRecord, fields.Take());
+    EXPECT_EQ(answer.Kind, FrameKind::Reply);
+    WireReader in(answer.Fields);
+    std::string said = in.Text();
+    EXPECT_TRUE(in.AtEnd());
+    return said;
+  };
+  EXPECT_EQ(text(ChangeRecordAction::Read), "");
+  EXPECT_EQ(text(ChangeRecordAction::Write, "disk: /dev/sda\n"), "");
+  EXPECT_EQ(text(ChangeRecordAction::Read), "disk: /dev/sda\n");
+  EXPECT_EQ(text(ChangeRecordAction::Clear), "");
+  EXPECT_EQ(text(ChangeRecordAction::Read), "");
+  changes.Failure = "cannot write /var/lib/hibernest/change-in-progress: No space left on device";
+  EXPECT_EQ(text(ChangeRecordAction::Write, "disk: /dev/sda\n"), changes.Failure);
 }
 
 TEST_F(HelperServerTest, ChangesTheRapidStartSettingsAsAskedAndAnswersWithTheirState) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "platform/fake/FakeChangeRecord.h"
 #include "platform/fake/FakeChildProcesses.h"
 #include "platform/fake/FakeConsole.h"
 #include "platform/fake/FakeDiskAccess.h"
@@ -41,8 +42,10 @@ struct FakePlatform {
   FakeReadinessFacts readiness;
   FakeDiskAccess access;
   FakeRapidStartWakeup wakeup;
-  Platform platform{process,    console, instances, pause, scripts, children,  dispatcher, disks,
-                    driveKinds, memory,  system,    power, prompt,  readiness, access,     wakeup};
+  FakeChangeRecord changes;
+  Platform platform{process,    console,   instances,  pause,  scripts, children,
+                    dispatcher, disks,     driveKinds, memory, system,  power,
+                    prompt,     readiness, access,     wakeup, changes};
 };
 
 }  // namespace hibernest

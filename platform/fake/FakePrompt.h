@@ -9,7 +9,8 @@
 
 namespace hibernest {
 
-// Answers from a queue the test filled (No once it is empty) and records every question.
+// Answers from a queue the test filled (No once it is empty) and records every question
+// and every piece of news.
 class FakePrompt final : public Prompt {
  public:
   PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) override {
@@ -20,7 +21,12 @@ class FakePrompt final : public Prompt {
     return answer;
   }
 
+  void Tell(const std::string& title, const std::string& text) override {
+    Told.emplace_back(title, text);
+  }
+
   std::deque<PromptAnswer> Answers;
+  std::vector<std::pair<std::string, std::string>> Told;       // title, text
   std::vector<std::pair<std::string, std::string>> Questions;  // title, text
 };
 

@@ -15,7 +15,7 @@ namespace hibernest {
 // body: a kind byte, a 4-byte request id and the kind's fields. Each side reads
 // only whole frames of at most kMaxFrameBody bytes; a longer one ends the
 // conversation, since nothing after it can be trusted to start a frame.
-constexpr std::uint32_t kHelperProtocolVersion = 2;
+constexpr std::uint32_t kHelperProtocolVersion = 3;
 constexpr std::uint32_t kMaxFrameBody = 1u << 20;
 constexpr std::size_t kFrameHeader = 4;
 constexpr std::size_t kFrameKindAndId = 5;
@@ -37,12 +37,19 @@ enum class FrameKind : std::uint8_t {
   Interpreter,
   StartInterpreter,  // answered once, then Output frames and one Exited frame
   RapidStartWakeup,  // a change of the wake-up settings (none: a read); the answer, their state
+  ChangeRecord,      // a ChangeRecordAction, and a note to write; the answer, a text
 
   Reply = 0x80,  // the answer's fields
   Error,         // a text: why the request was refused
   Output,        // a piece of the running interpreter's output
   Exited,        // the interpreter's exit code
 };
+
+// What a ChangeRecord request does. The answer's text is the note for Read, and
+// for Write and Clear why they failed (empty: done).
+enum class ChangeRecordAction : std::uint8_t { Read = 0, Write, Clear };
+// The longest note the helper keeps.
+constexpr std::size_t kMaxChangeNote = 65536;
 
 struct Frame {
   FrameKind Kind = FrameKind::Error;

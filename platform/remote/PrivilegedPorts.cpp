@@ -6,12 +6,14 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/linux/LinuxChangeRecord.h"
 #include "platform/linux/LinuxChildProcesses.h"
 #include "platform/linux/LinuxDiskDevices.h"
 #include "platform/linux/LinuxFirmwareTables.h"
 #include "platform/linux/LinuxRapidStartWakeup.h"
 #include "platform/linux/LinuxScriptFiles.h"
 #include "platform/remote/HelperClient.h"
+#include "platform/remote/RemoteChangeRecord.h"
 #include "platform/remote/RemoteChildProcesses.h"
 #include "platform/remote/RemoteDiskDevices.h"
 #include "platform/remote/RemoteFirmwareTables.h"
@@ -42,6 +44,7 @@ PrivilegedPorts::PrivilegedPorts(const std::vector<ListedDrive>& drives,
                                  const std::string& programFolder) {
   for (const ListedDrive& drive : drives) Drives_.push_back(Resolved(drive));
   if (!NeedHelper(::geteuid() == 0, drives)) {
+    Changes_ = std::make_unique<LinuxChangeRecord>(LinuxChangeRecord::FolderFor(::geteuid() == 0));
     Wakeup_ = std::make_unique<LinuxRapidStartWakeup>(sysfsTree.empty() ? "/sys" : sysfsTree);
     Disks_ = std::make_unique<LinuxDiskDevices>(drives);
     Firmware_ = std::make_unique<LinuxFirmwareTables>(smbiosFile);
@@ -63,6 +66,7 @@ PrivilegedPorts::PrivilegedPorts(const std::vector<ListedDrive>& drives,
   Scripts_ = std::make_unique<RemoteScriptFiles>(*Helper_, *LocalScripts_);
   Children_ = std::make_shared<RemoteChildProcesses>(*Helper_);
   Access_ = Helper_.get();
+  Changes_ = std::make_unique<RemoteChangeRecord>(*Helper_);
   // A tree named on the command line is the user's own: read and written here. The helper
   // changes the system's only.
   Wakeup_ =

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/DriveOptions.h"
+#include "platform/ChangeRecord.h"
 #include "platform/ChildProcesses.h"
 #include "platform/DiskAccess.h"
 #include "platform/DiskDevices.h"
@@ -19,9 +20,9 @@ class HelperClient;
 class LinuxChildProcesses;
 
 // The ports that need administrator rights on Linux: the disks, the firmware's
-// tables, the script files, the interpreter's runs and the Rapid Start device's
-// wake-up settings. A process that has the rights (root), or needs none (only
-// image files were named), gets the system's own adapters. Any other gets the
+// tables, the script files, the interpreter's runs, the Rapid Start device's
+// wake-up settings and the note of a change in progress. A process that has the rights (root), or
+// needs none (only image files were named), gets the system's own adapters. Any other gets the
 // remote ones, whose privileged helper pkexec starts the first time one of them
 // is asked.
 class PrivilegedPorts {
@@ -48,6 +49,7 @@ class PrivilegedPorts {
   std::shared_ptr<ChildProcesses> Children() { return Children_; }
   DiskAccess& Access() { return *Access_; }
   RapidStartWakeup& Wakeup() { return *Wakeup_; }
+  ChangeRecord& Changes() { return *Changes_; }
   // Blocks until every run of the interpreter that this process started has ended.
   void WaitForRuns();
 
@@ -62,6 +64,7 @@ class PrivilegedPorts {
   std::shared_ptr<LinuxChildProcesses> LocalChildren_;  // in-process runs only
   std::unique_ptr<DiskAccess> GrantedAccess_;
   std::unique_ptr<RapidStartWakeup> Wakeup_;
+  std::unique_ptr<ChangeRecord> Changes_;
   DiskAccess* Access_ = nullptr;
 };
 

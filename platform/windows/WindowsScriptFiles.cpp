@@ -1,12 +1,12 @@
 #include "platform/windows/WindowsScriptFiles.h"
 
-#include <aclapi.h>
 #include <windows.h>
 
-#include <vector>
+#include <algorithm>
 
 #include "exec/CommandLine.h"
 #include "platform/InterpreterExitStatus.h"
+#include "platform/windows/FileOwner.h"
 #include "platform/windows/SystemFolder.h"
 #include "platform/windows/UniqueHandle.h"
 #include "platform/windows/WideText.h"
@@ -23,36 +23,6 @@ bool IsRealFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// A SID that the process's token holds in `what` (TokenUser or TokenOwner).
-std::vector<char> TokenSid(TOKEN_INFORMATION_CLASS what) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  const UniqueHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.Get(), what, nullptr, 0, &size);
-  std::vector<char> store(size);
-  if (size == 0 || !GetTokenInformation(token.Get(), what, store.data(), size, &size)) return {};
-  return store;
-}
-
-bool SidEquals(const std::vector<char>& tokenInfo, PSID sid) {
-  // TOKEN_USER and TOKEN_OWNER both begin with the SID's pointer.
-  return !tokenInfo.empty() && EqualSid(*reinterpret_cast<PSID const*>(tokenInfo.data()), sid);
-}
-
-bool OwnedByThisUser(HANDLE file) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                      nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  const bool ours = owner != nullptr && (SidEquals(TokenSid(TokenUser), owner) ||
-                                         SidEquals(TokenSid(TokenOwner), owner));
-  LocalFree(descriptor);
-  return ours;
 }
 
 std::string Failure(const std::string& what) { return what + ": " + SystemMessage(GetLastError()); }

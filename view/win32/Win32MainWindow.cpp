@@ -293,13 +293,16 @@ bool Win32MainWindow::TimerRunning(const TTimer& timer) const {
 void Win32MainWindow::Show() {
   if (Form_.Frame.ScreenCenter) CenterOnWorkArea();
   ShowWindow(Window_, SW_SHOW);
-  if (!Shown_) {
+  const bool first = !Shown_;
+  if (first) {
     Shown_ = true;
     Form_.FormShow();
     Refresh();
     FocusDiskStrip();
   }
   UpdateWindow(Window_);
+  // A change an earlier run left cut off is told once the window stands.
+  if (first) Form_.TellInterruptedChange();
 }
 
 void Win32MainWindow::CenterOnWorkArea() {

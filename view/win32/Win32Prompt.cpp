@@ -14,4 +14,9 @@ PromptAnswer Win32Prompt::AskYesNoWarning(const std::string& title, const std::s
   return answer == IDYES ? PromptAnswer::Yes : PromptAnswer::No;
 }
 
+void Win32Prompt::Tell(const std::string& title, const std::string& text) {
+  MessageBoxW(nullptr, WideFromUtf8(text).c_str(), WideFromUtf8(title).c_str(),
+              MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+}
+
 }  // namespace hibernest

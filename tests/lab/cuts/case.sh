@@ -6,7 +6,10 @@
 #            with its own instance mark), recording started.INDEX, run.INDEX.json/.err and
 #            ended.INDEX; the host cuts the power at a moment of its choice
 #   check    what the next start finds after a cut (the window, --list, the next change),
-#            each disk's findings in check.INDEX
+#            each disk's findings in check.INDEX; a third field 1 on a disk whose table is
+#            between two steps of its change, which the start must tell as cut off
+# Each disk's change keeps its note of the change in progress in $LAB_OUT/stateINDEX, which
+# outlives the cut as the system's own disk would; the host hands it on to the checking guest.
 #   errors   each disk's change once (QEMU fails one of its writes or flushes), its outcome
 #            in run.INDEX.*; a checking guest without the failing requests comes after
 # shellcheck source=tests/lab/cases.sh
@@ -41,7 +44,7 @@ run_change() {  # INDEX SCENARIO
   cat "/sys/block/${disk#/dev/}/stat" > "$LAB_OUT/stat.$1"
   local status=0
   XDG_RUNTIME_DIR=/run/user/0/cut$1 TMPDIR=/tmp/cut$1 HIBERNEST_BACKUP_DIR=$LAB_OUT/backups$1 \
-    "$LAB_BUILD/bin/hibernest" "${arguments[@]}" > "$LAB_OUT/run.$1.json" 2> "$LAB_OUT/run.$1.err" ||
+    HIBERNEST_STATE_DIR=$LAB_OUT/state$1 "$LAB_BUILD/bin/hibernest" "${arguments[@]}" > "$LAB_OUT/run.$1.json" 2> "$LAB_OUT/run.$1.err" ||
     status=$?
   cat "/sys/block/${disk#/dev/}/stat" >> "$LAB_OUT/stat.$1"
   echo "$(uptime_now) $status" > "$LAB_OUT/ended.$1"
@@ -59,10 +62,14 @@ mount_data() {  # INDEX SCENARIO
 # What the next start finds on one disk after a cut or an error (the host has checked the table,
 # the file system and the payload): each finding a line "ok WHAT" or "FAILED WHAT: WHY" in
 # check.INDEX. Runs beside the other disks' checks, with the instance mark of its disk.
-check_disk() {  # INDEX
-  local index=$1 disk findings=$LAB_OUT/check.$1
+check_disk() {  # INDEX BETWEEN
+  local index=$1 between=$2 disk findings=$LAB_OUT/check.$1
   disk=$(disk_node "$index")
   export XDG_RUNTIME_DIR=/run/user/0/cut$index TMPDIR=/tmp/cut$index
+  # The note names the disk as the cut guest knew it; here it may have another node.
+  export HIBERNEST_STATE_DIR=$LAB_OUT/state$index
+  [ ! -f "$HIBERNEST_STATE_DIR/change-in-progress" ] ||
+    sed -i "s|^disk: .*|disk: $disk|" "$HIBERNEST_STATE_DIR/change-in-progress"
   mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
   chmod 0700 "$XDG_RUNTIME_DIR" "$TMPDIR"
   : > "$findings"
@@ -71,7 +78,7 @@ check_disk() {  # INDEX
   # --list sees the table as it is: the hibernation partition where the table has one, and
   # every partition.
   local status=0 listed
-  listed=$(hibernest --disk "$disk" --list --json 2>&1) || status=$?
+  listed=$(hibernest --disk "$disk" --list --json 2> "$findings.err") || status=$?
   if [ "$status" = 0 ]; then
     local entries partitions
     entries=$(hibernation_entries "$disk" 2> /dev/null || echo 0)
@@ -81,6 +88,13 @@ check_disk() {  # INDEX
       <<< "$listed" > /dev/null || status=1
   fi
   finding list "$status" "$(tr '\n' ' ' <<< "$listed" | head -c 300)"
+  # A table between two steps is a change cut off: the start says so, and how far it got.
+  if [ "$between" = 1 ]; then
+    status=0
+    jq -e '.interruptedChange | test("was cut off")' <<< "$listed" > /dev/null 2>&1 || status=1
+    finding "table between two steps, told as cut off" "$status" \
+      "$(tr '\n' ' ' <<< "$listed" | head -c 300)"
+  fi
 
   # The change offered next completes: a delete where a hibernation partition is, else a create.
   status=0
@@ -94,11 +108,12 @@ check_disk() {  # INDEX
 }
 
 # Every disk's check, a few at a time.
-check_disks() {  # INDEX...
-  local index
-  for index in "$@"; do
+check_disks() {  # "INDEX BETWEEN"...
+  local line
+  for line in "$@"; do
     while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
-    check_disk "$index" &
+    # shellcheck disable=SC2086 # the line's two words are the arguments
+    check_disk $line &
   done
   wait
 }
@@ -117,10 +132,9 @@ check_window() {
 }
 
 guest() {
-  local role index name delay indexes=()
+  local role index name delay
   role=$(head -n1 "$LAB_OUT/plan")
   mapfile -t disks < <(tail -n +2 "$LAB_OUT/plan")
-  for line in "${disks[@]}"; do indexes+=("${line%% *}"); done
   case $role in
     change)
       for line in "${disks[@]}"; do
@@ -137,7 +151,12 @@ guest() {
     check)
       # Before any check changes a disk: the window reads them as the cut left them.
       check_window "${#disks[@]}"
-      check_disks "${indexes[@]}"
+      local checks=()
+      for line in "${disks[@]}"; do
+        read -r index name between <<< "$line"
+        checks+=("$index ${between:-0}")
+      done
+      check_disks "${checks[@]}"
       ;;
     errors)
       for line in "${disks[@]}"; do

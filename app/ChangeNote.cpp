@@ -1,0 +1,62 @@
+#include "app/ChangeNote.h"
+
+#include <cstdint>
+
+namespace hibernest {
+namespace {
+
+// A value on one line: a line break would start a key of its own.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ChangeNote::Text() const {
+  std::string text = "disk: " + OneLine(DrivePath) + "\nchange: " + OneLine(Change) +
+                     "\nwhat: " + OneLine(What) + "\n";
+  for (const std::string& step : Done) text += "done: " + OneLine(step) + "\n";
+  if (!Doing.empty()) text += "doing: " + OneLine(Doing) + "\n";
+  text += "way out: " + OneLine(WayOut) + "\n";
+  return text;
+}
+
+std::optional<ChangeNote> ChangeNote::Parse(const std::string& text) {
+  ChangeNote note;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const auto colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    std::string value = line.substr(colon + 2);
+    if (key == "disk") note.DrivePath = std::move(value);
+    if (key == "change") note.Change = std::move(value);
+    if (key == "what") note.What = std::move(value);
+    if (key == "done") note.Done.push_back(std::move(value));
+    if (key == "doing") note.Doing = std::move(value);
+    if (key == "way out") note.WayOut = std::move(value);
+  }
+  if (note.DrivePath.empty() || note.Change.empty()) return std::nullopt;
+  return note;
+}
+
+std::string ChangeNote::Told(std::int32_t diskIndex) const {
+  std::string told = "The last " + Change + (What.empty() ? "" : " " + What) + " on Disk " +
+                     std::to_string(diskIndex) + " (" + DrivePath +
+                     ") was cut off before it ended. Done by then: ";
+  if (Done.empty()) told += "nothing";
+  for (std::size_t i = 0; i < Done.size(); ++i) told += (i > 0 ? "; " : "") + Done[i];
+  told += ".";
+  if (!Doing.empty()) told += " Cut off while " + Doing + ".";
+  if (!WayOut.empty()) told += " " + WayOut;
+  return told;
+}
+
+}  // namespace hibernest

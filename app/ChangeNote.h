@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hibernest {
+
+// What the note of a change in progress holds (the ChangeRecord port keeps it):
+// the disk, the change, the steps it has ended and the one it has begun, and
+// what finishes it. Written before each step, so that after a power cut, or a
+// program ended in the middle, the next start can say how far the change got.
+struct ChangeNote {
+  std::string DrivePath;          // the disk, as the drive list names it
+  std::string Change;             // "Create" or "Delete"
+  std::string What;               // "of a 2048 MB hibernation partition", ...
+  std::vector<std::string> Done;  // the steps that ended, in words
+  std::string Doing;              // the step begun and not ended, in words
+  std::string WayOut;             // what to do to finish it
+
+  // The note as lines of "key: value" (the texts hold no line breaks).
+  std::string Text() const;
+  // The note that `text` holds; nothing when it holds none (no disk, no change).
+  static std::optional<ChangeNote> Parse(const std::string& text);
+  // What the next start says, with the disk's place in the inventory: the
+  // change, how far it got, and the way out.
+  std::string Told(std::int32_t diskIndex) const;
+
+  friend bool operator==(const ChangeNote&, const ChangeNote&) = default;
+};
+
+}  // namespace hibernest

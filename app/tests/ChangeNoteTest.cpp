@@ -1,0 +1,181 @@
+// The note of a change in progress: written before and after each step of a workflow, removed at
+// its end, and told at the next start when a run was cut off in the middle.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "app/ChangeNote.h"
+#include "app/CommandLineMode.h"
+#include "app/JsonText.h"
+#include "app/tests/WorkflowFixture.h"
+
+namespace hibernest::testing {
+namespace {
+
+TEST(ChangeNote, ReadsBackWhatItWroteAndTellsHowFarTheChangeGot) {
+  ChangeNote note{"/dev/sda",
+                  "Create",
+                  "of a 2048 MB hibernation partition",
+                  {"shrank partition 3 by 2048 MB"},
+                  "creating the 2048 MB hibernation partition",
+                  "Create again to finish it."};
+  EXPECT_EQ(ChangeNote::Parse(note.Text()), note);
+  EXPECT_EQ(note.Told(1),
+            "The last Create of a 2048 MB hibernation partition on Disk 1 (/dev/sda) was cut off "
+            "before it ended. Done by then: shrank partition 3 by 2048 MB. Cut off while creating "
+            "the 2048 MB hibernation partition. Create again to finish it.");
+
+  // A line break in a value cannot make a key of its own.
+  note.DrivePath = "/tmp/a\ndone: deleted partition 1.img";
+  const auto parsed = ChangeNote::Parse(note.Text());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->Done, note.Done);
+  EXPECT_EQ(parsed->DrivePath, "/tmp/a done: deleted partition 1.img");
+
+  for (const char* none : {"", "garbage\n", "change: Create\n", "disk: /dev/sda\n"}) {
+    EXPECT_FALSE(ChangeNote::Parse(none)) << none;
+  }
+}
+
+class ChangeNoteWorkflow : public WorkflowsTest {
+ protected:
+  // A full disk of three partitions whose last one shrinks, then room for the create.
+  void FullDisk() {
+    auto& disk = AddDisk(0);
+    disk.Size = 300 * 1024 * kMB;
+    disk.AddPartition(100 * 1024 + 1, 100 * 1024);
+    disk.AddPartition(200 * 1024 + 1, 100 * 1024 - 2);
+    interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
+      if (s[2].rfind("shrink", 0) == 0) {
+        shrunk = true;
+        return 0;
+      }
+      if (Verb(s).rfind("create partition primary", 0) == 0 && shrunk) {
+        Created(0, 250 * 1024, 2048, true, 4);
+        return 0;
+      }
+      return InterpreterNoRoom;
+    };
+  }
+  // Ticks the workflow until `until` holds, then closes the window as a power cut would end it.
+  void CutWhen(const std::function<bool()>& until) {
+    for (int tick = 0; tick < 100 && !until(); ++tick) {
+      form->CreateTimer.Fire();
+      form->DeleteTimer.Fire();
+      if (form->ExecuteStatus == 1) {
+        fakes.dispatcher->RunUntil([this] { return form->ExecuteStatus != 1; });
+      }
+    }
+    ASSERT_TRUE(until());
+    form->FormClose();
+    form.reset();
+  }
+  bool shrunk = false;
+};
+
+TEST_F(ChangeNoteWorkflow, ACreateNotesEachStepAndRemovesTheNoteAtItsEnd) {
+  FullDisk();
+  OpenWith();
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButton.Click();
+  ASSERT_GT(RunToEnd(), 0);
+  EXPECT_EQ(form->StatusText, "Creating.....Done.");
+  EXPECT_EQ(fakes.changes.Note, "");
+  EXPECT_EQ(fakes.changes.Clears, 1);
+  // Each note names the disk; the last before the end holds the shrink as done.
+  ASSERT_GE(fakes.changes.Written.size(), 4u);
+  const auto last = ChangeNote::Parse(fakes.changes.Written.back());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->DrivePath, fakes.disks.DrivePath(0));
+  EXPECT_EQ(last->Done, Lines{"shrank partition 3 by 2048 MB"});
+  EXPECT_EQ(last->Doing, "creating the 2048 MB hibernation partition");
+}
+
+TEST_F(ChangeNoteWorkflow, ACreateCutAfterItsShrinkIsToldAtTheNextStartUntilAChangeEnds) {
+  FullDisk();
+  OpenWith();
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButton.Click();
+  CutWhen([this] { return form && shrunk && form->ExecuteStatus == 0; });
+
+  OpenWith();
+  const std::string told =
+      "The last Create of a 2048 MB hibernation partition on Disk 0 (" + fakes.disks.DrivePath(0) +
+      ") was cut off before it ended. Done by then: shrank partition 3 by 2048 MB. Create again "
+      "to finish it.";
+  EXPECT_EQ(form->InterruptedChange, told);
+  EXPECT_EQ(LogLines("InterruptedChange=").back(), "InterruptedChange=" + told);
+  form->TellInterruptedChange();
+  ASSERT_EQ(fakes.prompt.Told.size(), 1u);
+  EXPECT_EQ(fakes.prompt.Told[0].second, told);
+  form.reset();
+  // Each window detaches the loop it ran on when it closes: every command line gets a new one.
+  const auto runCommandLine = [this](const CommandLineRequest& request, std::ostream& out,
+                                     std::ostream& err) {
+    fakes.dispatcher = std::make_shared<LoopDispatcher>();
+    platform.dispatcher = fakes.dispatcher;
+    return RunCommandLine(platform, *fakes.dispatcher, request, {}, out, err);
+  };
+
+  // The command line says it before anything else, --list --json and --check carry it.
+  interpreter->ScriptPath = fakes.scripts.PrivateFolder(fakes.process.TempPath()) + kScriptFileName;
+  for (const auto action : {CommandLineRequest::Action::List, CommandLineRequest::Action::Check}) {
+    CommandLineRequest request;
+    request.What = action;
+    request.Json = true;
+    std::ostringstream out, err;
+    runCommandLine(request, out, err);
+    EXPECT_EQ(err.str(), "hibernest: " + told + "\n");
+    const std::string key = action == CommandLineRequest::Action::List
+                                ? "\"interruptedChange\":" + JsonString(told)
+                                : "{\"name\":\"lastChange\",\"answer\":\"no\"";
+    EXPECT_NE(out.str().find(key), std::string::npos) << out.str();
+  }
+
+  // Create again: the space the shrink made takes the partition, and the note is gone.
+  CommandLineRequest create;
+  create.What = CommandLineRequest::Action::Create;
+  std::ostringstream out, err;
+  EXPECT_EQ(runCommandLine(create, out, err), 0) << err.str();
+  EXPECT_EQ(fakes.changes.Note, "");
+  OpenWith();
+  EXPECT_EQ(form->InterruptedChange, "");
+}
+
+TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackSaysWhichPartitionTakesTheSpace) {
+  auto& disk = AddDisk(0);
+  disk.AddPartition(100 * 1024 + 1, 2048, 0x84);
+  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
+    if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
+    return 0;
+  };
+  OpenWith();
+  form->DeleteButton.Click();
+  CutWhen([this] { return form->ExecuteStep == 3 && form->ExecuteStatus == 0; });
+
+  OpenWith();
+  EXPECT_EQ(form->InterruptedChange,
+            "The last Delete of the hibernation partition (partition 2, 2048 MB) on Disk 0 (" +
+                fakes.disks.DrivePath(0) +
+                ") was cut off before it ended. Done by then: deleted partition 2. To finish it, "
+                "extend partition 1 into the 2048 MB of free space after it.");
+}
+
+TEST_F(ChangeNoteWorkflow, ANoteOfAnotherDiskIsNotToldAndOneThatCannotBeKeptStopsNothing) {
+  fakes.changes.Note = ChangeNote{"/dev/elsewhere", "Create", "", {}, "", ""}.Text();
+  FullDisk();
+  OpenWith();
+  EXPECT_EQ(form->InterruptedChange, "");
+
+  fakes.changes.Failure =
+      "cannot write /var/lib/hibernest/change-in-progress: Read-only file system";
+  form->PartSizeComboBox.ItemIndex = 0;
+  form->CreateButton.Click();
+  ASSERT_GT(RunToEnd(), 0);
+  EXPECT_EQ(form->StatusText, "Creating.....Done.");
+  EXPECT_EQ(LogLines("ChangeNote=").front(), "ChangeNote=not kept (" + fakes.changes.Failure + ")");
+}
+
+}  // namespace
+}  // namespace hibernest::testing
