@@ -33,6 +33,10 @@ class LinuxChangeRecordTest : public ::testing::Test {
 TEST_F(LinuxChangeRecordTest, ANoteIsReplacedWholeAndRemovedAndItsFolderIsTheOwnersAlone) {
   LinuxChangeRecord record((temp / "state").string());
   EXPECT_EQ(record.Read(), "");
+  // The folders above it are made too, as a new user's ~/.local/state may be missing.
+  EXPECT_EQ(LinuxChangeRecord((temp / "home" / ".local" / "state" / "hibernest").string())
+                .Write("disk: /dev/sda\n"),
+            "");
   EXPECT_EQ(record.Clear(), "");  // nothing to remove is no failure
 
   const std::string first = "disk: /dev/sda\nchange: Create\nwhat: ü, 2048 MB\n";

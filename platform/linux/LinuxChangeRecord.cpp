@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "platform/linux/Descriptor.h"
 
@@ -22,9 +24,14 @@ std::string Failure(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
-// The folder, made when missing; -1 (errno set) when it cannot be had.
+// The folder, made when missing (with the folders above it: a new user's home may have no
+// ~/.local/state yet); -1 (errno set) when it cannot be had.
 int OpenFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
+    ::mkdir(folder.c_str(), 0700);
+  }
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 

@@ -9,7 +9,8 @@ namespace hibernest {
 // The note as the file `change-in-progress` in a folder of its own: written whole
 // to a new file, flushed, renamed over the old one, and the folder flushed, so that
 // a power cut leaves the note before or the note after, never a part. The folder
-// is made (0700) when missing, and its last component is never a link.
+// is made (0700, with the folders above it) when missing, and its last component
+// is never a link.
 class LinuxChangeRecord final : public ChangeRecord {
  public:
   explicit LinuxChangeRecord(std::string folder) : Folder_(std::move(folder)) {}
