@@ -15,8 +15,9 @@ class Prompt {
   // Shows `text` under the title `title` with a warning sign and the buttons Yes and No,
   // modal, and waits; Yes only when the user chose Yes, No for every other way out.
   virtual PromptAnswer AskYesNoWarning(const std::string& title, const std::string& text) = 0;
-  // Shows `text` under the title `title` with an information sign and the button OK,
-  // modal, and waits until the user has closed it.
+  // Shows `text` under the title `title` with an information sign and the button OK, in
+  // front of the program's windows until the user closes it. It may return at once: what
+  // runs meanwhile (a measurement that closes the window) is not held up.
   virtual void Tell(const std::string& title, const std::string& text) = 0;
 };
 

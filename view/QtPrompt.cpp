@@ -12,11 +12,15 @@ PromptAnswer QtPrompt::AskYesNoWarning(const std::string& title, const std::stri
   return box.exec() == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
 }
 
+// Shown without a loop of its own: the window's loop runs on. The box keeps no program
+// alive: when the main window closes (or a stop signal closes it), the program ends.
 void QtPrompt::Tell(const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
-                  QString::fromStdString(text), QMessageBox::Ok);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(title),
+                              QString::fromStdString(text), QMessageBox::Ok);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setAttribute(Qt::WA_QuitOnClose, false);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
 }
 
 }  // namespace hibernest

@@ -56,5 +56,20 @@ TEST(QtPromptTest, AsksAModalWarningAndReportsTheAnswer) {
   }
 }
 
+TEST(QtPromptTest, TellsNewsInAModalInformationBoxWithoutHoldingTheCallerUp) {
+  QtPrompt prompt;
+  prompt.Tell("A change was cut off", "The last Create on Disk 0 was cut off.");
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "A change was cut off");
+  EXPECT_EQ(box->text(), "The last Create on Disk 0 was cut off.");
+  EXPECT_EQ(box->icon(), QMessageBox::Information);
+  EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));  // it keeps no program alive
+  ASSERT_NE(box->button(QMessageBox::Ok), nullptr);
+  box->button(QMessageBox::Ok)->click();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 }  // namespace
 }  // namespace hibernest
