@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include "view/QtPrompt.h"
@@ -66,9 +67,12 @@ TEST(QtPromptTest, TellsNewsInAModalInformationBoxWithoutHoldingTheCallerUp) {
   EXPECT_EQ(box->icon(), QMessageBox::Information);
   EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));  // it keeps no program alive
   ASSERT_NE(box->button(QMessageBox::Ok), nullptr);
+  const QPointer<QMessageBox> shown(box);
   box->button(QMessageBox::Ok)->click();
-  QApplication::processEvents();
+  // Closed, it goes away by itself: nothing of it is left behind.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(shown.isNull());
 }
 
 }  // namespace
