@@ -24,6 +24,10 @@ if(NOT WIN32)
   target_link_libraries(hibernest-ordered-writes PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(hibernest-ordered-writes PROPERTIES PREFIX ""
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # A sanitizer's runtime must be the first library a program loads: the module,
+  # loaded into ntfsresize, carries none, whatever flags the build has.
+  target_compile_options(hibernest-ordered-writes PRIVATE -fno-sanitize=all)
+  target_link_options(hibernest-ordered-writes PRIVATE -fno-sanitize=all)
   install(TARGETS hibernest-ordered-writes LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/hibernest)
 endif()
 
