@@ -238,10 +238,13 @@ TEST_F(FileSystemTest, NtfsResizeFlushesWhatItMovedBeforeItWritesElsewhere) {
   const std::string trace = folder.Path() + "/trace";
   const std::string script = folder.Path() + "/shrink.txt";
   std::ofstream(script) << "select disk 0\nselect partition 1\nshrink desired=36\n";
-  const CommandResult shrunk =
-      Shell("strace -ff -qq -y -e trace=lseek,write,pwrite64,fdatasync,fsync -o " + Quoted(trace) +
-            " " + Quoted(HIBERNEST_DISKPART) + " /S " + Quoted(script) + " --backup-dir " +
-            Quoted(folder.Path() + "/backups") + " --disk " + Quoted(image) + " 2>&1");
+  // LeakSanitizer cannot look at a program that strace traces; in such a build its leaks are
+  // left to the other tests.
+  const CommandResult shrunk = Shell(
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -ff -qq -y "
+      "-e trace=lseek,write,pwrite64,fdatasync,fsync -o " +
+      Quoted(trace) + " " + Quoted(HIBERNEST_DISKPART) + " /S " + Quoted(script) +
+      " --backup-dir " + Quoted(folder.Path() + "/backups") + " --disk " + Quoted(image) + " 2>&1");
   ASSERT_EQ(shrunk.Exit, 0) << shrunk.Output;
   EXPECT_EQ(SizeOf(image, 1), 92 * kMB);
 
