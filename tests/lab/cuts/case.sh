@@ -7,9 +7,11 @@
 #            ended.INDEX; the host cuts the power at a moment of its choice
 #   check    what the next start finds after a cut (the window, --list, the next change),
 #            each disk's findings in check.INDEX; a third field 1 on a disk whose table is
-#            between two steps of its change, which the start must tell as cut off
-# Each disk's change keeps its note of the change in progress in $LAB_OUT/stateINDEX, which
-# outlives the cut as the system's own disk would; the host hands it on to the checking guest.
+#            between two steps of its change, which the start must tell as cut off, and a
+#            fourth field 1 on a GPT whose two copies differ, which the start must tell too
+# Each disk's change keeps its note of the change in progress in $LAB_OUT/stateINDEX, and its
+# interpreter the backups and markers in $LAB_OUT/backupsINDEX, which outlive the cut as the
+# system's own disk would; the host hands them on to the checking guest.
 #   errors   each disk's change once (QEMU fails one of its writes or flushes), its outcome
 #            in run.INDEX.*; a checking guest without the failing requests comes after
 # shellcheck source=tests/lab/cases.sh
@@ -62,12 +64,12 @@ mount_data() {  # INDEX SCENARIO
 # What the next start finds on one disk after a cut or an error (the host has checked the table,
 # the file system and the payload): each finding a line "ok WHAT" or "FAILED WHAT: WHY" in
 # check.INDEX. Runs beside the other disks' checks, with the instance mark of its disk.
-check_disk() {  # INDEX BETWEEN
-  local index=$1 between=$2 disk findings=$LAB_OUT/check.$1
+check_disk() {  # INDEX BETWEEN DAMAGED
+  local index=$1 between=$2 damaged=$3 disk findings=$LAB_OUT/check.$1
   disk=$(disk_node "$index")
   export XDG_RUNTIME_DIR=/run/user/0/cut$index TMPDIR=/tmp/cut$index
   # The note names the disk as the cut guest knew it; here it may have another node.
-  export HIBERNEST_STATE_DIR=$LAB_OUT/state$index
+  export HIBERNEST_STATE_DIR=$LAB_OUT/state$index HIBERNEST_BACKUP_DIR=$LAB_OUT/backups$index
   [ ! -f "$HIBERNEST_STATE_DIR/change-in-progress" ] ||
     sed -i "s|^disk: .*|disk: $disk|" "$HIBERNEST_STATE_DIR/change-in-progress"
   mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
@@ -95,6 +97,12 @@ check_disk() {  # INDEX BETWEEN
     finding "table between two steps, told as cut off" "$status" \
       "$(tr '\n' ' ' <<< "$listed" | head -c 300)"
   fi
+  # Two GPT copies that differ: the start says so, and the next change writes both again.
+  if [ "$damaged" = 1 ]; then
+    status=0
+    jq -e '.disks[0].tableDamage | length > 0' <<< "$listed" > /dev/null 2>&1 || status=1
+    finding "two GPT copies that differ, told" "$status" "$(tr '\n' ' ' <<< "$listed" | head -c 300)"
+  fi
 
   # The change offered next completes: a delete where a hibernation partition is, else a create.
   status=0
@@ -104,15 +112,19 @@ check_disk() {  # INDEX BETWEEN
   finding "next ${next[0]#--}" "$status" "$(tr '\n' ' ' <<< "$output" | tail -c 300)"
   status=0
   output=$(sfdisk --verify "$disk" 2>&1) || status=$?
-  finding "table after the next change" "$status" "$output"
+  if [ "$status" = 0 ] && [ "$(sfdisk -J "$disk" | jq -r .partitiontable.label)" = gpt ]; then
+    output=$(sgdisk -v "$disk" 2>&1) || true
+    grep -q '^No problems found' <<< "$output" || status=1
+  fi
+  finding "table after the next change" "$status" "$(grep -v '^$' <<< "$output")"
 }
 
 # Every disk's check, a few at a time.
-check_disks() {  # "INDEX BETWEEN"...
+check_disks() {  # "INDEX BETWEEN DAMAGED"...
   local line
   for line in "$@"; do
     while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
-    # shellcheck disable=SC2086 # the line's two words are the arguments
+    # shellcheck disable=SC2086 # the line's words are the arguments
     check_disk $line &
   done
   wait
@@ -153,8 +165,8 @@ guest() {
       check_window "${#disks[@]}"
       local checks=()
       for line in "${disks[@]}"; do
-        read -r index name between <<< "$line"
-        checks+=("$index ${between:-0}")
+        read -r index name between damaged <<< "$line"
+        checks+=("$index ${between:-0} ${damaged:-0}")
       done
       check_disks "${checks[@]}"
       ;;
