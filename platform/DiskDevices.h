@@ -86,6 +86,10 @@ struct DriveLayout {
   std::int64_t GptUsableLength = 0;
   std::uint32_t GptMaxPartitionCount = 0;
   std::vector<PartitionEntry> Entries;
+  // GPT: how the table's two copies stand apart (one damaged, or both whole with different
+  // entries, as a table write cut off leaves them) and which one the drive reads as, in words
+  // ("the first of ... is damaged; the disk reads as the second"); empty when they agree.
+  std::string TableDamage;
 };
 
 // A change of one partition, sent to the partition's own volume: on MBR the

@@ -8,6 +8,7 @@ if(NOT WIN32)
     linux/FdiskContext.cpp
     linux/FdiskLabel.cpp
     linux/FdiskTable.cpp
+    linux/GptCopies.cpp
     linux/KernelPartitions.cpp
     linux/LinuxDiskDevices.cpp
     linux/WrittenTable.cpp)

@@ -248,7 +248,9 @@ FdiskResult ProbeTable(int fd, const std::string& path, bool blockDevice, bool r
     if (Assign(large, fd, path, readOnly, kLargeSectorSize, largeMessages) == 0 &&
         Describe(large.Handle, largeLabel).Ok() && largeLabel.Kind == FdiskLabelKind::Gpt) {
       context.Close();
-      // The callback points at the messages of the context that stays.
+      // The messages are those of the read that stays (which GPT copy it mended), and
+      // its callback points at them.
+      messages = std::move(largeMessages);
       fdisk_set_ask(large.Handle, CollectMessages, &messages);
       context = std::move(large);
       label = std::move(largeLabel);

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/linux/FdiskContext.h"
+#include "platform/linux/GptCopies.h"
 #include "platform/linux/KernelPartitions.h"
 #include "platform/linux/WrittenTable.h"
 
@@ -80,8 +81,8 @@ FdiskTable::Opened FdiskTable::Open(const std::string& path, Access access) {
   table->Context_ = context.Release();
   table->KernelFollowed_ =
       !readOnly && table->IsBlockDevice_ && KernelKnowsExactly(fd, table->Label_);
-  table->FixedOnReading_ =
-      !readOnly && fdisk_label_is_changed(fdisk_get_label(table->Context_, nullptr)) != 0;
+  table->FixedOnReading_ = !readOnly && MendedOnReading(table->Context_);
+  if (readOnly) table->CopiesApart_ = GptCopiesApart(table->Context_, fd, table->Messages_);
   if (!readOnly && fdisk_get_partitions(table->Context_, &table->Original_) != 0) {
     table->Original_ = nullptr;
   }

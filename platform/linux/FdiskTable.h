@@ -82,6 +82,10 @@ class FdiskTable {
   bool IsBlockDevice() const { return IsBlockDevice_; }
   // The table as it stands in memory, edits included.
   const FdiskLabel& Label() const { return Label_; }
+  // Opened for reading: how the two copies of its GPT stand apart and which one
+  // the disk reads as (GptCopiesApart); empty when they agree, for an MBR, and
+  // opened for writing.
+  const std::string& CopiesApart() const { return CopiesApart_; }
 
   FdiskResult SetMbrType(std::int32_t partNum, std::uint8_t type);
   FdiskResult SetGptType(std::int32_t partNum, const Guid& type);
@@ -125,6 +129,7 @@ class FdiskTable {
   fdisk_table* Original_ = nullptr;  // the table as opened, for the kernel notification
   std::vector<std::string> Messages_;
   FdiskLabel Label_;
+  std::string CopiesApart_;
   bool Changed_ = false;
   // libfdisk mended the table in memory as it read it (a GPT's backup copy
   // moved to the disk's end, a protective MBR's size): the next write does so on disk.

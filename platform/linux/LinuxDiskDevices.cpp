@@ -410,9 +410,11 @@ std::optional<DiskGeometry> LinuxDiskDevices::QueryGeometry(const std::string& p
 
 std::optional<DriveLayout> LinuxDiskDevices::QueryLayout(const std::string& path) {
   if (!DriveIndex(path)) return std::nullopt;
-  const std::optional<FdiskLabel> label = FdiskTable::Read(path);
-  if (!label) return std::nullopt;
-  return ToLayout(*label);
+  const FdiskTable::Opened opened = FdiskTable::Open(path, FdiskTable::Access::ReadOnly);
+  if (!opened.Table) return std::nullopt;
+  DriveLayout layout = ToLayout(opened.Table->Label());
+  layout.TableDamage = opened.Table->CopiesApart();
+  return layout;
 }
 
 bool LinuxDiskDevices::Finish(FdiskTable& table, const FdiskResult& edits) {

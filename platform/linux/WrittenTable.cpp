@@ -1,7 +1,6 @@
 #include "platform/linux/WrittenTable.h"
 
 #include <fcntl.h>
-#include <libfdisk/libfdisk.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "platform/linux/AlignedRead.h"
 #include "platform/linux/Descriptor.h"
 #include "platform/linux/FdiskContext.h"
+#include "platform/linux/GptCopies.h"
 
 namespace hibernest {
 namespace {
@@ -66,16 +66,6 @@ std::string DiskAndCacheDiffer(const std::string& path, int cached,
   return {};
 }
 
-// Both copies of a GPT list the same entries, byte for byte.
-bool GptCopiesAgree(int fd, const std::vector<AreaPlace>& places) {
-  std::optional<Bytes> primary, backup;
-  for (const AreaPlace& place : places) {
-    if (place.Name == "gpt-entries") primary = ReadAligned(fd, place.Offset, place.Size);
-    if (place.Name == "gpt-backup-entries") backup = ReadAligned(fd, place.Offset, place.Size);
-  }
-  return primary && backup && *primary == *backup;
-}
-
 bool WriteAllAt(int fd, const std::string& bytes, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -106,7 +96,7 @@ std::string WrittenTableProblem(const std::string& path, bool blockDevice,
     return differ;
   }
   // libfdisk mends a damaged copy from the other one in memory, and says so.
-  if (fdisk_label_is_changed(fdisk_get_label(context.Handle, nullptr)) != 0) {
+  if (MendedOnReading(context.Handle)) {
     return "a copy of the written table of " + path + " is damaged: " + Joined(messages);
   }
   if (written.Kind != intended.Kind || written.Entries != intended.Entries) {

@@ -123,6 +123,8 @@ std::optional<DiskGeometry> WindowsDiskDevices::QueryGeometry(const std::string&
   return geometry;
 }
 
+// TableDamage stays empty: the system reads a GPT's two copies itself, and its layout
+// request says nothing of how they stand.
 std::optional<DriveLayout> WindowsDiskDevices::QueryLayout(const std::string& path) {
   return WithDevice(Requests_, path, kReadAccess, std::optional<DriveLayout>(),
                     [&](DeviceRequests::Handle handle) { return ReadLayout(Requests_, handle); });
