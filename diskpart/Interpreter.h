@@ -32,6 +32,7 @@ struct CommandReport {
   std::uint64_t ChangedBytes = 0;       // Shrink, Extend: by how much the partition changed
   std::string FileSystem;               // Shrink, Extend: the file system found, if any
   bool FileSystemResized = false;       // Shrink, Extend: it was shrunk or grown with the partition
+  std::string FileSystemNote;           // Shrink, Extend: what is left to tell of the file system
   std::int32_t RenumberedFirst = 0;     // Delete: the old numbers of the logical partitions
   std::int32_t RenumberedLast = 0;      //   that moved down one number (0: none)
   std::vector<DiskListing> Disks;       // ListDisk

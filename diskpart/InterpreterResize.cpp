@@ -159,8 +159,14 @@ CommandResult Interpreter::Shrink(const Command& command) {
     if (fileSystemShrinks && oldTableStands) {
       // The file system fills the unchanged partition again.
       const FileSystemResult regrown = FileSystems_.GrowBack(place, probe.Kind, place.Length);
-      result.Reason += regrown.Ok() ? "; the file system was grown back to fill the partition"
-                                    : "; growing the file system back failed too: " + regrown.Error;
+      if (regrown.Ok()) {
+        result.Reason += "; the file system was grown back to fill the partition";
+        if (const std::string note = FileSystems_.Settled(place, probe.Kind); !note.empty()) {
+          result.Reason += "; " + note;
+        }
+      } else {
+        result.Reason += "; growing the file system back failed too: " + regrown.Error;
+      }
     } else if (fileSystemShrinks) {
       // The disk may hold the smaller partition: the file system fits it as it is.
       result.Reason += "; the file system stays shrunk, so that it fits the partition either way";
@@ -188,6 +194,9 @@ CommandResult Interpreter::Shrink(const Command& command) {
                      : "; giving the partition its old size back failed: " + undo.Reason));
     return result;
   }
+  // The table matches the file system: also where an earlier shrink of it was cut off before its
+  // table was written, and this one found it shrunk already.
+  result.Report.FileSystemNote = FileSystems_.Settled(PlaceOf(read, shrunk), probe.Kind);
   return result;
 }
 
@@ -257,6 +266,7 @@ CommandResult Interpreter::Extend(const Command& command) {
   const FileSystemProbe after = resized.Ok() ? FileSystems_.Probe(grown) : FileSystemProbe{};
   if (resized.Ok() && after.Ok() && after.Kind == probe.Kind && after.Bytes <= grown.Length) {
     result.Report.FileSystemResized = true;
+    result.Report.FileSystemNote = FileSystems_.Settled(grown, probe.Kind);
     return result;
   }
   UndoGrowth(result, table, edit, place, probe.Kind,

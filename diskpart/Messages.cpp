@@ -131,6 +131,11 @@ std::string Renumbered(const CommandReport& report) {
          std::to_string(report.RenumberedLast - 1) + ".";
 }
 
+// What is left to tell of a resized file system, after the line's own words.
+std::string Noted(const CommandReport& report) {
+  return report.FileSystemNote.empty() ? std::string() : "; " + Shown(report.FileSystemNote);
+}
+
 std::string DoneLine(const Command& command, const CommandResult& result,
                      std::optional<std::int32_t> selectedDisk,
                      std::optional<std::int32_t> selectedPartition) {
@@ -162,21 +167,21 @@ std::string DoneLine(const Command& command, const CommandResult& result,
       std::string line = "Shrank partition " + number + " by " + SizeText(report.ChangedBytes) +
                          " to " + SizeText(part.SizeSectors * sectorSize);
       if (report.FileSystemResized) {
-        line += ", and its " + report.FileSystem + " file system with it.\n";
+        line += ", and its " + report.FileSystem + " file system with it";
       } else {
-        line += "; its " + report.FileSystem + " file system already fitted.\n";
+        line += "; its " + report.FileSystem + " file system already fitted";
       }
-      return line;
+      return line + Noted(report) + ".\n";
     }
     case CommandKind::Extend: {
       std::string line = "Extended partition " + number + " by " + SizeText(report.ChangedBytes) +
                          " to " + SizeText(part.SizeSectors * sectorSize);
       if (report.FileSystemResized) {
-        line += ", and grew its " + report.FileSystem + " file system to fill it.\n";
+        line += ", and grew its " + report.FileSystem + " file system to fill it";
       } else {
-        line += "; it holds no file system to grow.\n";
+        line += "; it holds no file system to grow";
       }
-      return line;
+      return line + Noted(report) + ".\n";
     }
     case CommandKind::DeletePartition:
       return "Deleted partition " + number + "." + Renumbered(report) + "\n";

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   hibernest::LinuxPartitionTables tables(devices.Drives(), options.BackupFolder);
   hibernest::LinuxChildProcesses children;
   hibernest::StandardConsole console;
-  hibernest::LinuxFileSystems fileSystems(children, &console, OrderedWritesModule());
+  hibernest::LinuxFileSystems fileSystems(children, &console, OrderedWritesModule(),
+                                          options.BackupFolder);
   return hibernest::RunDiskPart(options, tables, fileSystems, console);
 }

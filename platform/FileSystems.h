@@ -83,8 +83,15 @@ class FileSystems {
   // table write that was to follow failed. A shrink may leave the file system
   // marked for a check (ntfsresize marks every volume it resizes), which Check
   // and Resize refuse; this grow-back goes past that mark of its own making.
+  // Check, Minimum and Resize go past it too where the adapter keeps a marker
+  // of its own resize of that volume that has not been settled (one cut off).
   virtual FileSystemResult GrowBack(const PartitionPlace& place, FileSystemKind kind,
                                     std::uint64_t bytes) = 0;
+  // The resize of the file system at `place` (the partition as it is now) is
+  // settled: the table was written to match it, or it was grown back after a
+  // failed table write. Returns what is left to tell with the outcome, such as
+  // the check that Windows makes at its next start; empty when nothing is.
+  virtual std::string Settled(const PartitionPlace& place, FileSystemKind kind) = 0;
 };
 
 }  // namespace hibernest

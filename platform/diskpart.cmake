@@ -6,8 +6,10 @@ if(NOT WIN32)
   find_package(Threads REQUIRED)  # a backup is flushed while the edit is checked
 
   add_library(hibernest_diskpart_linux STATIC
+    linux/BackupFolder.cpp
     linux/BlockNodes.cpp
     linux/LinuxFileSystems.cpp
+    linux/NtfsResizeMarkers.cpp
     linux/PartitionUse.cpp
     linux/PrivateMount.cpp
     linux/ToolProgress.cpp

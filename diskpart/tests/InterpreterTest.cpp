@@ -3,6 +3,7 @@
 // writes nothing (or puts back what it changed). The fakes record every call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "diskpart/Interpreter.h"
@@ -216,7 +217,7 @@ TEST_F(InterpreterTest, ShrinkChecksTheFileSystemShrinksItThenThePartition) {
   const CommandResult result = After({"select disk 0", "select partition 1", "shrink desired=24"});
   ASSERT_TRUE(result.Ok()) << result.Reason;
   EXPECT_EQ(files.Calls, (Calls{"use 1", "probe 1", "check 1", "minimum 1",
-                                "resize 1 " + std::to_string(40 * kMB), "probe 1"}));
+                                "resize 1 " + std::to_string(40 * kMB), "probe 1", "settled 1"}));
   EXPECT_EQ(tables.Calls, (Calls{"read 0", "backup 0", "write 0 resize 1"}));
   EXPECT_EQ(Table(0).Find(1)->StartSector, 1 * kSectors);
   EXPECT_EQ(Table(0).Find(1)->SizeSectors, 40 * kSectors);
@@ -272,8 +273,8 @@ TEST_F(InterpreterTest, AFailedTableWriteGrowsTheShrunkFileSystemBack) {
   const CommandResult result = After({"select disk 0", "select partition 1", "shrink desired=8"});
   EXPECT_EQ(result.Status, InterpreterWriteFailed);
   EXPECT_NE(result.Reason.find("grown back"), std::string::npos) << result.Reason;
-  EXPECT_EQ(files.Calls.back(), "resize 1 " + std::to_string(64 * kMB));
-  EXPECT_EQ(files.Calls.at(files.Calls.size() - 2), "grow back 1");
+  EXPECT_EQ(files.Calls.at(files.Calls.size() - 2), "resize 1 " + std::to_string(64 * kMB));
+  EXPECT_EQ(files.Calls.at(files.Calls.size() - 3), "grow back 1");
   EXPECT_EQ(ext4->Bytes, 64 * kMB);
 }
 
@@ -296,11 +297,74 @@ TEST_F(InterpreterTest, AFileSystemThatDoesNotFitAfterwardsGetsItsPartitionBack)
   EXPECT_EQ(Table(0).Find(1)->SizeSectors, 64 * kSectors);
 }
 
+// The file systems are told that a resize is settled once the table matches the
+// file system (also one that a shrink cut off before its table write left shrunk
+// already) or it was grown back, and never while the table may not match it: a
+// marker of the resize must then stay. What they tell then goes with the outcome.
+TEST_F(InterpreterTest, AResizeIsSettledOnlyOnceTheTableMatchesTheFileSystem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::function<void(InterpreterTest&)> arrange;
+    bool settled;
+  };
+  const auto failedWrite = [](InterpreterTest& t) {
+    t.tables.Disks[0].WriteFailure = TableFailure::WriteFailed;
+  };
+  const std::vector<std::string> shrink = {"select disk 0", "select partition 1",
+                                           "shrink desired=8"};
+  const std::vector<std::string> extend = {"select disk 1", "select partition 1", "extend size=4"};
+  const Case cases[] = {
+      {"shrunk", shrink, [](InterpreterTest&) {}, true},
+      {"found shrunk already", shrink, [](InterpreterTest& t) { t.ext4->Bytes = 56 * kMB; }, true},
+      {"grown back after a failed table write", shrink, failedWrite, true},
+      {"a failed write that may have left the new table", shrink,
+       [&](InterpreterTest& t) {
+         failedWrite(t);
+         t.tables.Disks[0].FailedWriteLeavesUnknownTable = true;
+       },
+       false},
+      {"growing back fails too", shrink,
+       [&](InterpreterTest& t) {
+         failedWrite(t);
+         t.ext4->ResizeFailsAt = 2;
+       },
+       false},
+      {"the shrink fails", shrink, [](InterpreterTest& t) { t.ext4->ResizeFailsAt = 1; }, false},
+      {"it does not fit afterwards", shrink, [](InterpreterTest& t) { t.ext4->Overshoot = 4096; },
+       false},
+      {"the check fails", shrink, [](InterpreterTest& t) { t.ext4->Clean = false; }, false},
+      {"grown", extend, [](InterpreterTest&) {}, true},
+      {"growing fails", extend, [](InterpreterTest& t) { t.ntfs->ResizeFailsAt = 1; }, false},
+  };
+  const std::vector<FakePartitionTables::Disk> disks = tables.Disks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tables.Disks = disks;
+    files.Volumes.clear();
+    ext4 = &files.Add("/images/disk0.img", 1 * kMB,
+                      Fs(FileSystemKind::Ext, "ext4", 64 * kMB, 20 * kMB));
+    ntfs = &files.Add("/images/disk1.img", 1 * kMB,
+                      Fs(FileSystemKind::Ntfs, "ntfs", 32 * kMB, 10 * kMB));
+    ext4->SettledNote = ntfs->SettledNote = "Windows checks it";
+    c.arrange(*this);
+    const CommandResult result = After(c.lines);
+    EXPECT_EQ(std::count(files.Calls.begin(), files.Calls.end(), "settled 1"), c.settled ? 1 : 0)
+        << result.Reason;
+    if (c.settled) {
+      EXPECT_EQ(files.Calls.back(), "settled 1");
+    }
+    const bool told = result.Report.FileSystemNote == "Windows checks it" ||
+                      result.Reason.ends_with("; Windows checks it");
+    EXPECT_EQ(told, c.settled) << result.Reason;
+  }
+}
+
 TEST_F(InterpreterTest, ExtendGrowsIntoTheFollowingFreeSpaceThenTheFileSystem) {
   const CommandResult ntfsGrown = After({"select disk 1", "select partition 1", "extend size=10"});
   ASSERT_TRUE(ntfsGrown.Ok()) << ntfsGrown.Reason;
   EXPECT_EQ(files.Calls, (Calls{"use 1", "probe 1", "check 1",
-                                "resize 1 " + std::to_string(42 * kMB), "probe 1"}));
+                                "resize 1 " + std::to_string(42 * kMB), "probe 1", "settled 1"}));
   EXPECT_EQ(Table(1).Find(1)->SizeSectors, 42 * kSectors);
   // All of it: to the last MB boundary before the last usable sector.
   ASSERT_TRUE(After({"extend"}).Ok());
@@ -372,7 +436,7 @@ TEST_F(InterpreterTest, MountedFileSystemsResizeOnlineOnlyWhereTheirKindAllows) 
        "",
        "extend size=4",
        InterpreterSuccess,
-       {"use 1", "probe 1", "resize 1 " + grown + " online", "probe 1"},
+       {"use 1", "probe 1", "resize 1 " + grown + " online", "probe 1", "settled 1"},
        ""},
       {FileSystemKind::Ext,
        "ext4",
@@ -396,7 +460,7 @@ TEST_F(InterpreterTest, MountedFileSystemsResizeOnlineOnlyWhereTheirKindAllows) 
        "",
        "shrink desired=8",
        InterpreterSuccess,
-       {"use 1", "probe 1", "minimum 1", "resize 1 " + shrunk + " online", "probe 1"},
+       {"use 1", "probe 1", "minimum 1", "resize 1 " + shrunk + " online", "probe 1", "settled 1"},
        ""},
       {FileSystemKind::Xfs,
        "xfs",
@@ -404,7 +468,7 @@ TEST_F(InterpreterTest, MountedFileSystemsResizeOnlineOnlyWhereTheirKindAllows) 
        "",
        "extend size=4",
        InterpreterSuccess,
-       {"use 1", "probe 1", "resize 1 " + grown + " online", "probe 1"},
+       {"use 1", "probe 1", "resize 1 " + grown + " online", "probe 1", "settled 1"},
        ""},
       {FileSystemKind::Xfs,
        "xfs",
@@ -420,7 +484,7 @@ TEST_F(InterpreterTest, MountedFileSystemsResizeOnlineOnlyWhereTheirKindAllows) 
        "",
        "extend size=4",
        InterpreterSuccess,
-       {"use 1", "probe 1", "check 1", "resize 1 " + grown, "probe 1"},
+       {"use 1", "probe 1", "check 1", "resize 1 " + grown, "probe 1", "settled 1"},
        ""},
       {FileSystemKind::Ext,
        "ext4",

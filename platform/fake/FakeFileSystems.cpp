@@ -54,13 +54,19 @@ FileSystemResult FakeFileSystems::GrowBack(const PartitionPlace& place, FileSyst
   return Resize(place, kind, bytes);
 }
 
+std::string FakeFileSystems::Settled(const PartitionPlace& place, FileSystemKind) {
+  Calls.push_back("settled " + std::to_string(place.PartNum));
+  const Volume* volume = Find(place);
+  return volume == nullptr ? std::string() : volume->SettledNote;
+}
+
 FileSystemResult FakeFileSystems::Resize(const PartitionPlace& place, FileSystemKind,
                                          std::uint64_t bytes) {
   Calls.push_back("resize " + std::to_string(place.PartNum) + " " + std::to_string(bytes) +
                   (place.MountPoint.empty() ? "" : " online"));
   Volume* volume = Find(place);
   if (volume == nullptr) return {"no file system"};
-  if (volume->ResizeFailsAt == ++Resizes_) {
+  if (volume->ResizeFailsAt == ++volume->Resizes) {
     if (volume->FailsHalfway) volume->Bytes = bytes;
     return {"the resize was made to fail"};
   }

@@ -13,7 +13,7 @@ namespace hibernest {
 // File systems in memory, found by the disk path and byte offset of their
 // partition. A resize changes the size a later probe sees; every request is
 // recorded as "use 1", "probe 1", "check 1", "minimum 1", "resize 1 67108864" (with " online" for a
-// mounted one).
+// mounted one), "grow back 1", "settled 1".
 class FakeFileSystems final : public FileSystems {
  public:
   struct Volume {
@@ -24,9 +24,11 @@ class FakeFileSystems final : public FileSystems {
     bool Clean = true;               // false: the check fails
     std::string InUse;               // set: why it is in use
     std::string MountedOn;           // set: mounted there, and held by nothing else
-    int ResizeFailsAt = 0;           // the n-th resize (from 1) fails; 0: none fails
+    int ResizeFailsAt = 0;           // its n-th resize (from 1) fails; 0: none fails
+    int Resizes = 0;                 // how many resizes it has had
     bool FailsHalfway = false;       // a failing resize still leaves the new size
     std::uint64_t Overshoot = 0;     // a resize leaves it this many bytes larger than asked
+    std::string SettledNote;         // what Settled has to tell
   };
 
   std::map<std::pair<std::string, std::uint64_t>, Volume> Volumes;
@@ -42,10 +44,10 @@ class FakeFileSystems final : public FileSystems {
                           std::uint64_t bytes) override;
   FileSystemResult GrowBack(const PartitionPlace& place, FileSystemKind kind,
                             std::uint64_t bytes) override;
+  std::string Settled(const PartitionPlace& place, FileSystemKind kind) override;
 
  private:
   Volume* Find(const PartitionPlace& place);
-  int Resizes_ = 0;
 };
 
 }  // namespace hibernest

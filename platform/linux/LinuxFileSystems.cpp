@@ -15,6 +15,8 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/InterpreterProgress.h"
+#include "platform/linux/BackupFolder.h"
 #include "platform/linux/BlockNodes.h"
 #include "platform/linux/PartitionUse.h"
 #include "platform/linux/PrivateMount.h"
@@ -102,12 +104,51 @@ FileSystemKind KindOf(const std::string& name) {
   return FileSystemKind::Other;
 }
 
-std::optional<SuperblockExtent> SuperblockOf(const std::string& device, FileSystemKind kind) {
+std::optional<SuperblockExtent> SuperblockOf(const std::string& device, FileSystemKind kind,
+                                             std::uint64_t base = 0) {
   const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
   if (fd < 0) return std::nullopt;
-  auto extent = ReadSuperblock(fd, 0, kind);
+  auto extent = ReadSuperblock(fd, base, kind);
   ::close(fd);
   return extent;
+}
+
+// The superblock of the partition at `place`, through its own node where it has one.
+std::optional<SuperblockExtent> SuperblockIn(const PartitionPlace& place, FileSystemKind kind) {
+  if (place.BlockDevice) {
+    if (const std::string node = PartitionNode(place.DiskPath, place.PartNum); !node.empty()) {
+      return SuperblockOf(node, kind);
+    }
+  }
+  return SuperblockOf(place.DiskPath, kind, place.Offset);
+}
+
+// What a marker says of the resize it stands for, on one line: its lines without the comments.
+std::string MarkerLine(const std::string& marker) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < marker.size()) {
+    std::size_t end = marker.find('\n', start);
+    if (end == std::string::npos) end = marker.size();
+    if (end > start && marker[start] != '#') {
+      if (!line.empty()) line += ", ";
+      line += marker.substr(start, end - start);
+    }
+    start = end + 1;
+  }
+  return line;
+}
+
+// The value of the marker's line that starts with `key` and a blank.
+std::string MarkerField(const std::string& marker, const std::string& key) {
+  const std::string starts = key + " ";
+  for (std::size_t at = marker.find(starts); at != std::string::npos;
+       at = marker.find(starts, at + 1)) {
+    if (at != 0 && marker[at - 1] != '\n') continue;
+    const std::size_t from = at + starts.size();
+    return marker.substr(from, marker.find('\n', from) - from);
+  }
+  return {};
 }
 
 // The size the kernel knows the device at, in bytes.
@@ -143,8 +184,35 @@ class LinuxFileSystems::Reached {
 };
 
 LinuxFileSystems::LinuxFileSystems(ChildProcesses& children, CommandConsole* progress,
-                                   std::string orderedWrites)
-    : Children_(children), Progress_(progress), OrderedWrites_(std::move(orderedWrites)) {}
+                                   std::string orderedWrites, std::string backupFolder)
+    : Children_(children),
+      Progress_(progress),
+      OrderedWrites_(std::move(orderedWrites)),
+      Markers_(std::move(backupFolder)) {}
+
+void LinuxFileSystems::Say(const std::string& text) {
+  if (Progress_ != nullptr) Progress_->Write(kInterpreterProgressPrefix + text + "\n");
+}
+
+bool LinuxFileSystems::OwnMark(const std::string& device) {
+  const auto extent = SuperblockOf(device, FileSystemKind::Ntfs);
+  if (!extent) return false;
+  const std::optional<std::string> marker = Markers_.Find(extent->Serial);
+  if (!marker) return false;
+  // Found before this run wrote one: left by a resize that was cut off.
+  if (!Resized_.contains(extent->Serial) && CutOff_.emplace(extent->Serial, *marker).second) {
+    Say("ntfsresize: the NTFS volume on " + device +
+        " is marked for a check by Hibernest's own resize that was cut off (" +
+        MarkerLine(*marker) + "); that mark is passed once");
+  }
+  return true;
+}
+
+std::vector<std::string> LinuxFileSystems::NtfsInfo(const std::string& device) {
+  std::vector<std::string> arguments = {"--info", "--no-progress-bar", device};
+  if (OwnMark(device)) arguments.insert(arguments.begin(), "--force");
+  return arguments;
+}
 
 LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
                                              const std::vector<std::string>& arguments,
@@ -275,9 +343,10 @@ FileSystemResult LinuxFileSystems::Check(const PartitionPlace& place, FileSystem
       run = Tool(tool, {"-f", "-n", device});
       break;
     case FileSystemKind::Ntfs:
-      // Also refuses a volume that is marked for a check by Windows.
+      // Also refuses a volume that is marked for a check, by Windows or by any resize
+      // without a marker; the mark of a resize of this program's own that was cut off is passed.
       tool = "ntfsresize";
-      run = Tool(tool, {"--info", "--no-progress-bar", device});
+      run = Tool(tool, NtfsInfo(device));
       break;
     case FileSystemKind::Btrfs:
       tool = "btrfs check";
@@ -313,7 +382,7 @@ FileSystemMinimum LinuxFileSystems::Minimum(const PartitionPlace& place, FileSys
     return {*blocks * extent->BlockSize, {}};
   }
   if (kind == FileSystemKind::Ntfs) {
-    const Run run = Tool("ntfsresize", {"--info", "--no-progress-bar", device});
+    const Run run = Tool("ntfsresize", NtfsInfo(device));
     const auto bytes = NumberAfter(run.Output, "You might resize at");
     if (run.Exit != 0 || !bytes) return {0, Failure("ntfsresize --info", run)};
     return {*bytes, {}};
@@ -381,27 +450,8 @@ FileSystemResult LinuxFileSystems::ResizeTo(const PartitionPlace& place, FileSys
       if (run.Exit != 0) return {Failure("resize2fs", run)};
       return {};
     }
-    case FileSystemKind::Ntfs: {
-      const std::string size = std::to_string(bytes);
-      std::vector<std::string> trialArguments = {"--no-action", "--no-progress-bar", "--size", size,
-                                                 device};
-      // --force in a trial only passes the mark for a check.
-      if (pastOwnMark) trialArguments.insert(trialArguments.begin(), "--force");
-      const Run trial = Tool("ntfsresize", trialArguments);
-      if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
-      // Unordered, its writes could let a power cut lose the files it moves.
-      if (OrderedWrites_.empty() || ::access(OrderedWrites_.c_str(), R_OK) != 0) {
-        return {
-            "NTFS is not resized: hibernest-ordered-writes.so, which keeps ntfsresize's "
-            "writes in order, is missing" +
-            (OrderedWrites_.empty() ? std::string() : " (looked for " + OrderedWrites_ + ")") +
-            "; reinstall Hibernest"};
-      }
-      // --force only answers the question that ntfsresize would ask on a terminal.
-      const Run run = Tool("ntfsresize", {"--force", "--size", size, device}, "", OrderedWrites_);
-      if (run.Exit != 0) return {Failure("ntfsresize", run)};
-      return {};
-    }
+    case FileSystemKind::Ntfs:
+      return ResizeNtfs(place, device, bytes, pastOwnMark);
     case FileSystemKind::Btrfs:
     case FileSystemKind::Xfs:
       return ResizeMounted(place, device, kind, bytes);
@@ -410,6 +460,68 @@ FileSystemResult LinuxFileSystems::ResizeTo(const PartitionPlace& place, FileSys
       break;
   }
   return {"this file system is not resized here"};
+}
+
+FileSystemResult LinuxFileSystems::ResizeNtfs(const PartitionPlace& place,
+                                              const std::string& device, std::uint64_t bytes,
+                                              bool pastOwnMark) {
+  const auto volume = SuperblockOf(device, FileSystemKind::Ntfs);
+  if (!volume) return {"the NTFS boot sector of " + device + " cannot be read"};
+  const bool pastMark = pastOwnMark || OwnMark(device);
+  const std::string size = std::to_string(bytes);
+  std::vector<std::string> trialArguments = {"--no-action", "--no-progress-bar", "--size", size,
+                                             device};
+  // --force in a trial only passes the mark for a check.
+  if (pastMark) trialArguments.insert(trialArguments.begin(), "--force");
+  const Run trial = Tool("ntfsresize", trialArguments);
+  if (trial.Exit != 0) return {Failure("ntfsresize --no-action", trial)};
+  // Unordered, its writes could let a power cut lose the files it moves.
+  if (OrderedWrites_.empty() || ::access(OrderedWrites_.c_str(), R_OK) != 0) {
+    return {
+        "NTFS is not resized: hibernest-ordered-writes.so, which keeps ntfsresize's "
+        "writes in order, is missing" +
+        (OrderedWrites_.empty() ? std::string() : " (looked for " + OrderedWrites_ + ")") +
+        "; reinstall Hibernest"};
+  }
+  // ntfsresize marks the volume before it writes anything: from then on only the
+  // marker tells that mark from one of Windows'.
+  const std::string marker =
+      "# hibernest-diskpart is resizing this NTFS volume; removed once the partition table\n"
+      "# matches it. While it is here, the volume's mark for a check is the resize's own.\n"
+      "serial " +
+      NtfsResizeMarkers::SerialText(volume->Serial) + "\ndisk " + place.DiskPath + "\npartition " +
+      std::to_string(place.PartNum) + "\ndevice " + device + "\nfrom " +
+      std::to_string(volume->Bytes) + "\nto " + size + "\nbegun " + UtcStamp() + "\n";
+  if (const std::string failed = Markers_.Write(volume->Serial, marker); !failed.empty()) {
+    return {"NTFS is not resized: the marker of its resize cannot be written: " + failed};
+  }
+  Resized_.insert(volume->Serial);
+  // --force answers the question that ntfsresize would ask on a terminal; on a
+  // marked volume the first one passes the mark, and a second answers.
+  std::vector<std::string> arguments = {"--force", "--size", size, device};
+  if (pastMark) arguments.insert(arguments.begin(), "--force");
+  const Run run = Tool("ntfsresize", arguments, "", OrderedWrites_);
+  if (run.Exit != 0) return {Failure("ntfsresize", run)};
+  return {};
+}
+
+std::string LinuxFileSystems::Settled(const PartitionPlace& place, FileSystemKind kind) {
+  if (kind != FileSystemKind::Ntfs) return {};
+  const auto volume = SuperblockIn(place, kind);
+  if (!volume) return {};
+  const std::string removed = Markers_.Remove(volume->Serial);
+  std::string note;
+  if (const auto cut = CutOff_.find(volume->Serial); cut != CutOff_.end()) {
+    note = "the mark for a check that its resize begun " + MarkerField(cut->second, "begun") +
+           " left when it was cut off was passed, and it stays marked: Windows checks it at "
+           "its next start";
+  } else if (Resized_.contains(volume->Serial)) {
+    note = "ntfsresize left it marked for a check, which Windows makes at its next start";
+  }
+  if (!removed.empty()) {
+    note += std::string(note.empty() ? "" : "; ") + "the marker of its resize stays: " + removed;
+  }
+  return note;
 }
 
 FileSystemResult LinuxFileSystems::ResizeMounted(const PartitionPlace& place,

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/ChildProcesses.h"
 #include "platform/CommandConsole.h"
 #include "platform/FileSystems.h"
+#include "platform/linux/NtfsResizeMarkers.h"
 #include "platform/linux/PrivateMount.h"
 
 namespace hibernest {
@@ -28,13 +31,20 @@ namespace hibernest {
 // In use: see PartitionUse. A mounted file system is resized online through
 // its mount; btrfs and XFS, whose tools work only on a mounted file system,
 // are otherwise mounted privately for the run (PrivateMount).
+//
+// Before the writing ntfsresize starts, a marker of the resize is made durable
+// (NtfsResizeMarkers); Settled removes it. While a volume has one, its mark for
+// a check is taken as that resize's own and passed (one more --force), so a
+// resize cut off is finished by the next run; a mark without one is refused.
 class LinuxFileSystems final : public FileSystems {
  public:
   // The resize tools' progress goes to `progress` as it comes (ToolProgress);
   // none is shown without it. `orderedWrites` is the module preloaded into
   // ntfsresize so that its writes reach the disk in order (OrderedWrites.cpp);
-  // without it NTFS is not resized.
-  LinuxFileSystems(ChildProcesses& children, CommandConsole* progress, std::string orderedWrites);
+  // without it NTFS is not resized. The markers of NTFS resizes in progress
+  // (NtfsResizeMarkers) are kept in `backupFolder`.
+  LinuxFileSystems(ChildProcesses& children, CommandConsole* progress, std::string orderedWrites,
+                   std::string backupFolder);
 
   FileSystemUse Use(const PartitionPlace& place) override;
   FileSystemProbe Probe(const PartitionPlace& place) override;
@@ -44,6 +54,7 @@ class LinuxFileSystems final : public FileSystems {
                           std::uint64_t bytes) override;
   FileSystemResult GrowBack(const PartitionPlace& place, FileSystemKind kind,
                             std::uint64_t bytes) override;
+  std::string Settled(const PartitionPlace& place, FileSystemKind kind) override;
 
   struct Run {
     int Exit = -1;
@@ -68,6 +79,16 @@ class LinuxFileSystems final : public FileSystems {
   // Resize and GrowBack: `pastOwnMark` lets ntfsresize resize a volume marked for a check.
   FileSystemResult ResizeTo(const PartitionPlace& place, FileSystemKind kind, std::uint64_t bytes,
                             bool pastOwnMark);
+  // ntfsresize's trial and then its writing run, with the volume's marker written between.
+  FileSystemResult ResizeNtfs(const PartitionPlace& place, const std::string& device,
+                              std::uint64_t bytes, bool pastOwnMark);
+  // Whether the NTFS volume on `device` has a marker: the mark for a check it
+  // may carry is then of a resize of this program's own. One cut off is said once.
+  bool OwnMark(const std::string& device);
+  // ntfsresize --info's arguments for `device`, past the volume's own mark.
+  std::vector<std::string> NtfsInfo(const std::string& device);
+  // A progress line.
+  void Say(const std::string& text);
   // btrfs and XFS resize only through a mount.
   FileSystemResult ResizeMounted(const PartitionPlace& place, const std::string& device,
                                  FileSystemKind kind, std::uint64_t bytes);
@@ -75,6 +96,11 @@ class LinuxFileSystems final : public FileSystems {
   ChildProcesses& Children_;
   CommandConsole* Progress_;
   std::string OrderedWrites_;
+  NtfsResizeMarkers Markers_;
+  // NTFS volumes (by serial) resized by this program in this run, and those
+  // whose marker was found from a run before, with its text.
+  std::set<std::uint64_t> Resized_;
+  std::map<std::uint64_t, std::string> CutOff_;
 };
 
 }  // namespace hibernest

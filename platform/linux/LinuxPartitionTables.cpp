@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <future>
 #include <memory>
 #include <utility>
 
 #include "disk/ScannedDisk.h"
+#include "platform/linux/BackupFolder.h"
 #include "platform/linux/Descriptor.h"
 
 namespace hibernest {
@@ -37,57 +36,6 @@ std::string SafeName(const std::string& text) {
 std::string FileName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string UtcStamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  ::gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &parts);
-  return text;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Creates the missing folders of `path` (mode 0700) and opens the last one,
-// which must be a folder (not a link) of this user that no one else may write
-// to. -1 (with `error`) otherwise.
-int OpenBackupFolder(const std::string& path, std::string& error) {
-  if (path.empty()) {
-    error = "no backup folder is named";
-    return -1;
-  }
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "cannot create " + prefix + ": " + ErrnoText(errno);
-      return -1;
-    }
-    if (slash == std::string::npos) break;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open the backup folder " + path + ": " +
-            (errno == ELOOP ? std::string("it is a link") : ErrnoText(errno));
-    return -1;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
-    ::close(fd);
-    error = "the backup folder " + path + " belongs to another user or others may write to it";
-    return -1;
-  }
-  return fd;
 }
 
 // The index of a backup: what the table was, as comments, and one line per

@@ -33,14 +33,14 @@ std::optional<SuperblockExtent> Ext(int fd, std::uint64_t base) {
   return extent;
 }
 
-// Its sectors and the backup boot sector after them.
+// Its sectors and the backup boot sector after them; its serial number at 0x48.
 std::optional<SuperblockExtent> Ntfs(int fd, std::uint64_t base) {
   const auto boot = ReadAligned(fd, base, 512);
   if (!boot || std::memcmp(&(*boot)[3], "NTFS    ", 8) != 0) return std::nullopt;
   const std::uint64_t sectorSize = Little(&(*boot)[0x0B], 2);
   const std::uint64_t sectors = Little(&(*boot)[0x28], 8);
   if (sectorSize == 0 || sectors == 0) return std::nullopt;
-  return SuperblockExtent{(sectors + 1) * sectorSize, sectorSize, 0, 1};
+  return SuperblockExtent{(sectors + 1) * sectorSize, sectorSize, 0, 1, Little(&(*boot)[0x48], 8)};
 }
 
 // The superblock at 64 KiB: the size of this device's part comes from its

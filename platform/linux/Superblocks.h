@@ -14,6 +14,7 @@ struct SuperblockExtent {
   std::uint64_t BlockSize = 0;  // the unit its sizes are counted in
   std::uint64_t DeviceId = 0;   // btrfs: this device's number within the file system
   std::uint64_t Devices = 1;    // btrfs: how many devices the file system spans
+  std::uint64_t Serial = 0;     // NTFS: the volume serial number
 };
 
 // The extent of the file system of `kind` that starts `base` bytes into `fd`;
