@@ -50,6 +50,7 @@ TEST(HelperWireTest, ALayoutTravelsWholeAndACutOneIsRefused) {
   entry.Gpt.PartitionType = *Guid::Parse("D3BFE2DE-3DAF-11DF-BA40-E3A556D89593");
   entry.Gpt.Name = {u'R', u'a', u'p', u'i', u'd'};
   layout.Entries = {entry, entry};
+  layout.TableDamage = "the first of the partition table's two copies is damaged";
 
   WireWriter out;
   Put(out, std::optional<DriveLayout>(layout));
@@ -60,6 +61,7 @@ TEST(HelperWireTest, ALayoutTravelsWholeAndACutOneIsRefused) {
   ASSERT_TRUE(in.AtEnd() && back);
   EXPECT_EQ(back->GptDiskId, layout.GptDiskId);
   EXPECT_EQ(back->Entries, layout.Entries);
+  EXPECT_EQ(back->TableDamage, layout.TableDamage);
 
   for (std::size_t cut : {std::size_t{1}, bytes.size() / 2, bytes.size() - 1}) {
     WireReader shorter(std::string_view(bytes).substr(0, cut));

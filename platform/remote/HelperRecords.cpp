@@ -79,6 +79,7 @@ void Put(WireWriter& out, const DriveLayout& layout) {
   out.I64(layout.GptStartingUsableOffset).I64(layout.GptUsableLength);
   out.U32(layout.GptMaxPartitionCount).U32(static_cast<std::uint32_t>(layout.Entries.size()));
   for (const PartitionEntry& entry : layout.Entries) Put(out, entry);
+  out.Text(layout.TableDamage);
 }
 
 void Put(WireWriter& out, const DeviceDescriptor& descriptor) { Put(out, descriptor.ProductId); }
@@ -139,6 +140,7 @@ void Take(WireReader& in, DriveLayout& layout) {
   layout.GptUsableLength = in.I64();
   layout.GptMaxPartitionCount = in.U32();
   TakeList(in, layout.Entries);
+  layout.TableDamage = in.Text();
 }
 
 void Take(WireReader& in, DeviceDescriptor& descriptor) { Take(in, descriptor.ProductId); }

@@ -15,7 +15,7 @@ namespace hibernest {
 // body: a kind byte, a 4-byte request id and the kind's fields. Each side reads
 // only whole frames of at most kMaxFrameBody bytes; a longer one ends the
 // conversation, since nothing after it can be trusted to start a frame.
-constexpr std::uint32_t kHelperProtocolVersion = 3;
+constexpr std::uint32_t kHelperProtocolVersion = 4;
 constexpr std::uint32_t kMaxFrameBody = 1u << 20;
 constexpr std::size_t kFrameHeader = 4;
 constexpr std::size_t kFrameKindAndId = 5;
