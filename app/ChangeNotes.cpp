@@ -1,6 +1,7 @@
 // The note of a change in progress: kept through the ChangeRecord port while a
 // workflow runs, and told at the next start when a run never ended.
 #include <string>
+#include <vector>
 
 #include "app/MainForm.h"
 #include "diag/DebugConsole.h"
@@ -12,8 +13,16 @@ namespace hibernest {
 namespace {
 
 constexpr const char* kInterruptedTitle = "A change was cut off";
+constexpr const char* kTableDamageTitle = "A partition table's two copies differ";
 
 TDebugConsole& Log() { return TDebugConsole::GetInstance(false); }
+
+std::string TableDamageTold(std::int32_t diskIndex, const std::string& drivePath,
+                            const std::string& damage) {
+  return "Disk " + std::to_string(diskIndex) + " (" + drivePath + "): " + damage +
+         ". A table write that is cut off leaves a disk so; nothing else was found wrong. The "
+         "next Create or Delete on this disk writes both copies again.";
+}
 
 }  // namespace
 
@@ -32,8 +41,27 @@ void TMainForm::FindInterruptedChange() {
   }
 }
 
-void TMainForm::TellInterruptedChange() {
-  if (!InterruptedChange.empty()) Platform_.prompt.Tell(kInterruptedTitle, InterruptedChange);
+std::vector<std::string> TMainForm::TableDamageNews() const {
+  std::vector<std::string> news;
+  for (std::int32_t i = 0; i < DiskCount; ++i) {
+    const DiskInfo& disk = Disks[static_cast<std::size_t>(i)];
+    if (disk.TableDamage.empty()) continue;
+    news.push_back(TableDamageTold(i, Platform_.disks.DrivePath(disk.DiskNum), disk.TableDamage));
+  }
+  return news;
+}
+
+std::string TMainForm::StartNews() const {
+  std::string news = InterruptedChange;
+  for (const std::string& told : TableDamageNews()) news += (news.empty() ? "" : "\n\n") + told;
+  return news;
+}
+
+void TMainForm::TellStartNews() {
+  // One message: a change cut off in a table write is also why the copies stand apart.
+  const std::string news = StartNews();
+  if (news.empty()) return;
+  Platform_.prompt.Tell(InterruptedChange.empty() ? kTableDamageTitle : kInterruptedTitle, news);
 }
 
 void TMainForm::BeginChangeNote(std::int32_t diskIndex, std::string change, std::string what,

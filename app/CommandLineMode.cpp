@@ -47,7 +47,9 @@ std::string InventoryJson(TMainForm& form, const std::vector<std::string>& produ
     json += "{\"index\":" + std::to_string(i) + ",\"diskNum\":" + std::to_string(disk.DiskNum) +
             ",\"product\":" + JsonString(products[at]) + ",\"style\":\"" +
             StyleName(disk.PartitionStyle) + "\",\"sizeBytes\":" + std::to_string(sizes[at]) +
-            ",\"readOnly\":" + (disk.ReadOnly ? "true" : "false") + ",\"partitions\":[";
+            ",\"readOnly\":" + (disk.ReadOnly ? "true" : "false");
+    if (!disk.TableDamage.empty()) json += ",\"tableDamage\":" + JsonString(disk.TableDamage);
+    json += ",\"partitions\":[";
     for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
       const PartInfo& part = disk.Partitions[static_cast<std::size_t>(j)];
       if (j > 0) json += ",";
@@ -316,6 +318,7 @@ int RunCommandLine(Platform& platform, DispatchQueue& queue, const CommandLineRe
   form.FormShow();  // the window's preselection of disk and size
   // Said before anything else happens: a create or delete that runs ends the note.
   if (!form.InterruptedChange.empty()) err << "hibernest: " << form.InterruptedChange << "\n";
+  for (const std::string& told : form.TableDamageNews()) err << "hibernest: " << told << "\n";
   const bool creates = request.What == CommandLineRequest::Action::Create ||
                        request.What == CommandLineRequest::Action::Ensure;
   if (creates && !request.SizeInMB && form.PhysicalMemorySize == 0) {

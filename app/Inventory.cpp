@@ -55,6 +55,7 @@ void DescribeDisk(std::int32_t index, const DiskInfo& disk, Heading heading, Lin
   }
   line("PartCount=" + std::to_string(static_cast<std::uint32_t>(disk.PartCount)));
   if (disk.ReadOnly) line("ReadOnly=True");
+  if (!disk.TableDamage.empty()) line("TableDamage=" + disk.TableDamage);
   for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
     const PartInfo& part = disk.Partitions[static_cast<std::size_t>(j)];
     heading("PartIndex=" + std::to_string(j), LogSection);

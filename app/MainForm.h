@@ -81,8 +81,14 @@ class TMainForm {
   // it got, and the way out; empty when there is none. Emptied when a workflow starts
   // (ChangeNotes.cpp).
   std::string InterruptedChange;
-  // Tells InterruptedChange in a message, when there is one: the window, once it is shown.
-  void TellInterruptedChange();
+  // What the start says of each inventory disk whose two partition table copies stand apart
+  // (DiskInfo::TableDamage): the disk, how they stand, which copy it reads as, and that the
+  // next Create or Delete on it writes both again; one text per such disk.
+  std::vector<std::string> TableDamageNews() const;
+  // InterruptedChange and TableDamageNews in one text, a paragraph each; empty when neither.
+  std::string StartNews() const;
+  // Tells StartNews in one message, when there is any: the window, once it is shown.
+  void TellStartNews();
 
   // The disk strip and the refresh (DiskMapView.cpp).
   // Fills the three disk slots from FirstShownDisk on, shows the scroll

@@ -308,6 +308,15 @@ ReadinessReport AssessReadiness(const ReadinessInput& input) {
                             input.InterruptedChange,
                             "finish the change, or put the disk right, as said above"});
   }
+  // Only when there is one: the disk reads as one whole copy, which the items above judge.
+  if (!input.TableDamage.empty()) {
+    std::string detail;
+    for (const std::string& told : input.TableDamage) detail += (detail.empty() ? "" : " ") + told;
+    report.Items.push_back({"tableCopies", "The partition table's two copies agree",
+                            CheckAnswer::No, false, detail,
+                            "none needed: the next Create or Delete on that disk writes both "
+                            "copies again"});
+  }
   return report;
 }
 

@@ -43,6 +43,8 @@ struct ReadinessInput {
   std::string MemoryUnknownReason;     // why it is unknown
   // A change an earlier run began and never ended, as the start tells it (empty: none).
   std::string InterruptedChange;
+  // Each disk whose two partition table copies stand apart, as the start tells it.
+  std::vector<std::string> TableDamage;
 };
 
 struct ReadinessReport {

@@ -35,6 +35,7 @@ ReadinessInput GatherReadiness(TMainForm& form, Platform& platform) {
   input.PhysicalMemoryMB = form.PhysicalMemorySize;
   input.MemoryUnknownReason = form.MemoryUnknownReason;
   input.InterruptedChange = form.InterruptedChange;
+  input.TableDamage = form.TableDamageNews();
   if (const PartInfo* part = HibernationPartition(form)) {
     std::vector<std::string> products;
     std::vector<std::int64_t> sizes;

@@ -161,6 +161,7 @@ bool TDisk::ReadDiskInfo(DiskInfo& info, std::int32_t driveNumber) {
     ++filled;
   }
   info.PartCount = filled;
+  info.TableDamage = layout->TableDamage;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "disk/Guid.h"
 
@@ -48,6 +49,9 @@ struct DiskInfo {
   std::array<PartInfo, kMaxPartitions> Partitions{};
   // The system refuses every write to the drive: nothing is tried on it.
   bool ReadOnly = false;
+  // The layout's TableDamage: how the two copies of the drive's GPT stand apart, in words;
+  // empty when they agree.
+  std::string TableDamage;
 };
 
 }  // namespace hibernest

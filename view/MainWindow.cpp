@@ -378,11 +378,12 @@ void MainWindow::showEvent(QShowEvent* event) {
       Form_.AskForDiskRights();
       Refresh();
       FocusDiskStrip();
-      Form_.TellInterruptedChange();
+      Form_.TellStartNews();
     });
-  } else if (!Form_.InterruptedChange.empty()) {
-    // A change an earlier run left cut off is told once the window stands.
-    QTimer::singleShot(0, this, [this] { Form_.TellInterruptedChange(); });
+  } else if (!Form_.StartNews().empty()) {
+    // A change an earlier run left cut off, or a table's copies apart, is told once the
+    // window stands.
+    QTimer::singleShot(0, this, [this] { Form_.TellStartNews(); });
   }
   if (Form_.Frame.ScreenCenter) {
     CenterOnScreen();

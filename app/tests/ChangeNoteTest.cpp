@@ -106,7 +106,7 @@ TEST_F(ChangeNoteWorkflow, ACreateCutAfterItsShrinkIsToldAtTheNextStartUntilACha
       "to finish it.";
   EXPECT_EQ(form->InterruptedChange, told);
   EXPECT_EQ(LogLines("InterruptedChange=").back(), "InterruptedChange=" + told);
-  form->TellInterruptedChange();
+  form->TellStartNews();
   ASSERT_EQ(fakes.prompt.Told.size(), 1u);
   EXPECT_EQ(fakes.prompt.Told[0].second, told);
   form.reset();
@@ -175,6 +175,93 @@ TEST_F(ChangeNoteWorkflow, ANoteOfAnotherDiskIsNotToldAndOneThatCannotBeKeptStop
   ASSERT_GT(RunToEnd(), 0);
   EXPECT_EQ(form->StatusText, "Creating.....Done.");
   EXPECT_EQ(LogLines("ChangeNote=").front(), "ChangeNote=not kept (" + fakes.changes.Failure + ")");
+}
+
+// A disk whose two partition table copies stand apart is told wherever the start speaks of a
+// change cut off, in the same message as one, and a sound inventory tells nothing.
+TEST_F(ChangeNoteWorkflow, TwoTableCopiesApartAreToldWhereTheStartSpeaks) {
+  AddDisk(0);
+  fakes.disks.AddFixedDisk(1, PartitionStyleGpt).AddGptPartition(1, 1024, kBasicData);
+  const std::string damage =
+      "the two copies of the partition table list different partitions; the disk reads as the "
+      "first";
+  const std::string told = "Disk 1 (" + fakes.disks.DrivePath(1) + "): " + damage +
+                           ". A table write that is cut off leaves a disk so; nothing else was "
+                           "found wrong. The next Create or Delete on this disk writes both "
+                           "copies again.";
+  const ChangeNote note{fakes.disks.DrivePath(0), "Delete", "", {}, "", ""};
+  const auto startWith = [&](bool apart, bool cutOff) {
+    Drive(1).Layout.TableDamage = apart ? damage : "";
+    fakes.changes.Note = cutOff ? note.Text() : "";
+  };
+  using Action = CommandLineRequest::Action;
+  struct Surface {
+    const char* what;
+    Action action;
+    bool json;
+    std::string saysApart;  // in standard output
+    std::string disk1;      // where disk 1 begins there: it is said of disk 1 alone
+  };
+  const Surface surfaces[] = {
+      {"--list --json", Action::List, true,
+       "\"tableDamage\":" + JsonString(damage) + ",\"partitions\":[", "{\"index\":1,"},
+      {"--list", Action::List, false, "\nTableDamage=" + damage + "\n", "DiskIndex=1\n"},
+      {"--check --json", Action::Check, true,
+       "{\"name\":\"tableCopies\",\"answer\":\"no\",\"required\":false,\"detail\":" +
+           JsonString(told),
+       ""},
+      {"--check", Action::Check, false,
+       "[no]      The partition table's two copies agree (for information): " + told + "\n", ""},
+      {"--delete", Action::Delete, false, "", ""},
+      {"--create", Action::Create, false, "", ""},
+  };
+  for (const Surface& surface : surfaces) {
+    SCOPED_TRACE(surface.what);
+    for (const bool apart : {true, false}) {
+      startWith(apart, true);
+      CommandLineRequest request;
+      request.What = surface.action;
+      request.Json = surface.json;
+      // Each run as a program of its own: a new loop, and no instance before it.
+      fakes.dispatcher = std::make_shared<LoopDispatcher>();
+      platform.dispatcher = fakes.dispatcher;
+      fakes.instances.Held.clear();
+      std::ostringstream out, err;
+      RunCommandLine(platform, *fakes.dispatcher, request, {}, out, err);
+      // One line each, the change cut off first, before anything the action says.
+      const std::string news =
+          "hibernest: " + note.Told(0) + "\n" + (apart ? "hibernest: " + told + "\n" : "");
+      EXPECT_EQ(err.str().substr(0, news.size()), news) << err.str();
+      EXPECT_EQ(err.str().find("Disk 1 ("), apart ? news.find("Disk 1 (") : std::string::npos);
+      if (surface.saysApart.empty()) continue;
+      const std::size_t said = out.str().find(surface.saysApart);
+      EXPECT_EQ(said != std::string::npos, apart) << out.str();
+      if (apart) {
+        EXPECT_EQ(out.str().rfind(surface.saysApart), said) << "said once";
+        EXPECT_LT(out.str().find(surface.disk1), said);
+      }
+      for (const char* key : {"tableDamage", "TableDamage", "tableCopies", "two copies"}) {
+        EXPECT_EQ(apart || out.str().find(key) == std::string::npos, true) << key << out.str();
+      }
+    }
+  }
+
+  // The window tells it once it stands: with a change cut off in one message.
+  const std::pair<std::string, std::string> apartAndCutOff{"A change was cut off",
+                                                           note.Told(0) + "\n\n" + told};
+  const std::pair<std::string, std::string> apartOnly{"A partition table's two copies differ",
+                                                      told};
+  struct Start {
+    bool apart, cutOff;
+    std::vector<std::pair<std::string, std::string>> told;
+  };
+  for (const Start& start : {Start{true, true, {apartAndCutOff}}, Start{true, false, {apartOnly}},
+                             Start{false, false, {}}}) {
+    startWith(start.apart, start.cutOff);
+    fakes.prompt.Told.clear();
+    OpenWith().TellStartNews();
+    EXPECT_EQ(fakes.prompt.Told, start.told) << start.apart << start.cutOff;
+  }
 }
 
 }  // namespace

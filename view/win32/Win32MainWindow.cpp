@@ -301,8 +301,9 @@ void Win32MainWindow::Show() {
     FocusDiskStrip();
   }
   UpdateWindow(Window_);
-  // A change an earlier run left cut off is told once the window stands.
-  if (first) Form_.TellInterruptedChange();
+  // A change an earlier run left cut off, or a table's copies apart, is told once the window
+  // stands.
+  if (first) Form_.TellStartNews();
 }
 
 void Win32MainWindow::CenterOnWorkArea() {
