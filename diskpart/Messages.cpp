@@ -263,7 +263,8 @@ Options:
   --disk PATH             an image file or a block device; drive 0 is the first
                           one named, drive 1 the next... (also --disk=PATH)
   --removable-disk PATH   the same, for a drive with removable media
-  --backup-dir DIR        where tables are saved before they change; default
+  --backup-dir DIR        where tables are saved before they change (and NTFS
+                          resizes in progress are marked); default
                           $HIBERNEST_BACKUP_DIR, or else /var/lib/hibernest/backups
   --expect-disk N:ID:BYTES
                           drive N must still be the disk a scan saw: its table
@@ -350,6 +351,13 @@ disk, its length, where it starts in areas.bin). To put the table back:
        count=$((bytes / 512)) conv=notrunc,fsync status=none
   done
 and on a block device then tell the kernel: partx -u DISK.
+
+NTFS: ntfsresize marks a volume for Windows' check before it writes, and a
+marked volume is refused. Before the writing ntfsresize, the file
+ntfs-resize-SERIAL (the volume serial number in hex) is written to the backup
+folder; it is removed once the table matches the volume. While it is there, the
+volume's mark is taken as that resize's own and passed, so that a run cut off
+by a power cut is finished by the next one; a mark without it is refused.
 )";
 }
 

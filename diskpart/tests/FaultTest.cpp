@@ -139,6 +139,13 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {
                                    .Exit == 0;
   }
 
+  // Whether the backup folder holds the marker of an NTFS resize.
+  bool MarkerLeft() {
+    return Shell("ls " + Quoted(folder.Path() + "/backups") +
+                 " 2>/dev/null | grep -q '^ntfs-resize-'")
+               .Exit == 0;
+  }
+
   // Partition 1's file system passes e2fsck -fn or ntfsfix -n and holds every file unchanged.
   void ExpectFilesIntact(const std::string& image, const std::string& at) {
     // As every reader finds it: the backup GPT where the primary one fails its checksum.
@@ -189,8 +196,9 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
   ASSERT_NE(newLayout, oldLayout);
 
   long points = 0;
-  long torn = 0;     // interruptions that left the two GPT copies apart
-  long regrown = 0;  // NTFS volumes grown back to fill their partition
+  long torn = 0;      // interruptions that left the two GPT copies apart
+  long regrown = 0;   // NTFS volumes grown back to fill their partition
+  long finished = 0;  // NTFS volumes marked by the shrink cut off, finished by the next run
   for (long fault = 1;; ++fault) {
     ASSERT_LT(fault, 200) << "the run never got through";
     ASSERT_TRUE(Fresh());
@@ -205,6 +213,8 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
     ++points;
     const std::string layout = Layout(disk);
     EXPECT_TRUE(layout == oldLayout || layout == newLayout) << at << "\n" << layout;
+    const std::string cut = folder.Path() + "/cut.img";
+    ASSERT_EQ(Shell("cp --sparse=always " + Quoted(disk) + " " + Quoted(cut)).Exit, 0);
     if (c.FileSystem != nullptr && Ntfs() && layout == oldLayout && !NtfsClean(disk)) {
       // Ended after ntfsresize shrank the volume and before the table was
       // written: every file is there, but the alternate boot sector is at the
@@ -226,10 +236,26 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
       EXPECT_EQ(VerifyProblems(disk), "") << at << ", restored";
       if (c.FileSystem != nullptr) ExpectFilesIntact(disk, at + ", restored");
     }
+    if (c.FileSystem != nullptr && Ntfs() && layout == oldLayout) {
+      // The next run on the disk as the cut left it finishes the change, also where the
+      // volume is shrunk already and marked for a check by the resize that was cut off.
+      ASSERT_EQ(Shell("mv " + Quoted(cut) + " " + Quoted(disk)).Exit, 0);
+      const bool marked = MarkerLeft();
+      const CommandResult again = Run(disk, 0);
+      ASSERT_EQ(again.Exit, 0) << at << ", run again\n" << again.Output;
+      EXPECT_EQ(Layout(disk), newLayout) << at << ", run again";
+      ExpectFilesIntact(disk, at + ", run again");
+      EXPECT_FALSE(MarkerLeft()) << at << ", run again";
+      if (marked && again.Output.find("cut off") != std::string::npos) ++finished;
+    }
   }
   EXPECT_GT(points, 0);
+  if (c.FileSystem != nullptr && Ntfs()) {
+    EXPECT_GT(finished, 0) << "no cut left a marked volume";
+  }
   std::cout << c.Name << ": " << points << " write points interrupted, " << torn
-            << " of them between the two GPT copies, " << regrown << " NTFS volumes grown back\n";
+            << " of them between the two GPT copies, " << regrown << " NTFS volumes grown back, "
+            << finished << " shrinks cut off after ntfsresize finished by the next run\n";
 }
 
 // A disk may lose a write it took: the kernel reports that to one flush only,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -225,6 +226,67 @@ TEST_F(FileSystemTest, NtfsIsShrunkAndAfterItsCheckExtended) {
   ASSERT_EQ(extended.Exit, 0) << extended.Output;
   EXPECT_EQ(SizeOf(image, 2), 108 * kMB);
   ExpectIntact(image, 2, true, "ntfs");
+}
+
+// A power cut after ntfsresize and before the table write leaves the volume shrunk
+// in its old partition and marked for a check, which every later ntfsresize refuses.
+// The marker of the resize (ntfs-resize-SERIAL in the backup folder) says the mark
+// is the program's own, and the next shrink finishes the change; a mark without one
+// (Windows') is refused with ntfsresize's words and the disk left as it was.
+TEST_F(FileSystemTest, AShrinkCutOffAfterNtfsresizeIsFinishedOnlyWithItsOwnMarker) {
+  struct Case {
+    const char* what;
+    bool marker;
+    std::uint64_t serialOffset;  // the marker names the volume's serial plus this
+    bool finished;
+  };
+  const Case cases[] = {
+      {"its own marker", true, 0, true},
+      {"no marker: a mark of Windows'", false, 0, false},
+      {"the marker of another volume", true, 1, false},
+  };
+  const std::string backups = folder.Path() + "/backups";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = folder.Image("cut.img", 256);
+    ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=128M\n"));
+    Fill(image, kMB, 128 * kMB, "mkntfs -Q -F", "ntfs");
+    std::uint64_t serial = 0;
+    {
+      // The cut: the volume shrunk as the shrink below would, the table left as it was.
+      Loop loop(image, kMB, 128 * kMB);
+      ASSERT_EQ(Shell("ntfsresize --force --size " + std::to_string(88 * kMB) + " " +
+                      Quoted(loop.Path()) + " > /dev/null 2>&1")
+                    .Exit,
+                0);
+      serial =
+          std::stoull(Shell("od -An -t x8 -j 72 -N 8 " + Quoted(loop.Path())).Output, nullptr, 16);
+    }
+    ASSERT_EQ(Shell("rm -rf " + Quoted(backups) + " && mkdir -m 0700 " + Quoted(backups)).Exit, 0);
+    char name[40];
+    std::snprintf(name, sizeof(name), "ntfs-resize-%016llX",
+                  static_cast<unsigned long long>(serial + c.serialOffset));
+    const std::string marker = backups + "/" + name;
+    if (c.marker)
+      std::ofstream(marker) << "disk " << image << "\npartition 1\nbegun 20250101T101010Z\n";
+    const std::string before = ImageContent(image);
+
+    const CommandResult run = Run(image, "select disk 0\nselect partition 1\nshrink desired=40\n");
+    if (c.finished) {
+      ASSERT_EQ(run.Exit, 0) << run.Output;
+      EXPECT_NE(run.Output.find("cut off"), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find("Windows checks it at its next start"), std::string::npos)
+          << run.Output;
+      EXPECT_EQ(SizeOf(image, 1), 88 * kMB);
+      ExpectIntact(image, 1, true, "ntfs");
+      EXPECT_FALSE(std::filesystem::exists(marker));
+    } else {
+      EXPECT_EQ(run.Exit, 6) << run.Output;
+      EXPECT_NE(run.Output.find("Volume is scheduled for check"), std::string::npos) << run.Output;
+      EXPECT_TRUE(ImageContent(image) == before);
+      EXPECT_EQ(std::filesystem::exists(marker), c.marker);
+    }
+  }
 }
 
 // ntfsresize copies the clusters it moves and then rewrites the records that point

@@ -202,8 +202,8 @@ bool LinuxFileSystems::OwnMark(const std::string& device) {
   // Found before this run wrote one: left by a resize that was cut off.
   if (!Resized_.contains(extent->Serial) && CutOff_.emplace(extent->Serial, *marker).second) {
     Say("ntfsresize: the NTFS volume on " + device +
-        " is marked for a check by Hibernest's own resize that was cut off (" +
-        MarkerLine(*marker) + "); that mark is passed once");
+        " has the marker of a resize of Hibernest's own that was cut off (" + MarkerLine(*marker) +
+        "): its mark for a check is that resize's, and is passed");
   }
   return true;
 }
@@ -512,9 +512,9 @@ std::string LinuxFileSystems::Settled(const PartitionPlace& place, FileSystemKin
   const std::string removed = Markers_.Remove(volume->Serial);
   std::string note;
   if (const auto cut = CutOff_.find(volume->Serial); cut != CutOff_.end()) {
-    note = "the mark for a check that its resize begun " + MarkerField(cut->second, "begun") +
-           " left when it was cut off was passed, and it stays marked: Windows checks it at "
-           "its next start";
+    note = "it was marked for a check by its resize begun " + MarkerField(cut->second, "begun") +
+           ", which was cut off; that mark was passed, and it stays marked: Windows checks it "
+           "at its next start";
   } else if (Resized_.contains(volume->Serial)) {
     note = "ntfsresize left it marked for a check, which Windows makes at its next start";
   }
