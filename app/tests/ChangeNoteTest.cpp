@@ -241,7 +241,7 @@ TEST_F(ChangeNoteWorkflow, TwoTableCopiesApartAreToldWhereTheStartSpeaks) {
         EXPECT_LT(out.str().find(surface.disk1), said);
       }
       for (const char* key : {"tableDamage", "TableDamage", "tableCopies", "two copies"}) {
-        EXPECT_EQ(apart || out.str().find(key) == std::string::npos, true) << key << out.str();
+        EXPECT_TRUE(apart || out.str().find(key) == std::string::npos) << key << out.str();
       }
     }
   }
