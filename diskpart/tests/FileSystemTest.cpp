@@ -232,18 +232,23 @@ TEST_F(FileSystemTest, NtfsIsShrunkAndAfterItsCheckExtended) {
 // in its old partition and marked for a check, which every later ntfsresize refuses.
 // The marker of the resize (ntfs-resize-SERIAL in the backup folder) says the mark
 // is the program's own, and the next shrink finishes the change; a mark without one
-// (Windows') is refused with ntfsresize's words and the disk left as it was.
+// (Windows') is refused with ntfsresize's words and the disk left as it was. A cut while
+// ntfsresize moved clusters leaves its bitmap behind its records, which only Windows' check
+// mends: refused too, and the user told to start Windows once.
 TEST_F(FileSystemTest, AShrinkCutOffAfterNtfsresizeIsFinishedOnlyWithItsOwnMarker) {
   struct Case {
     const char* what;
     bool marker;
     std::uint64_t serialOffset;  // the marker names the volume's serial plus this
+    bool movingData;             // cut while it moved clusters: the bitmap is behind
     bool finished;
+    const char* refusal;
   };
   const Case cases[] = {
-      {"its own marker", true, 0, true},
-      {"no marker: a mark of Windows'", false, 0, false},
-      {"the marker of another volume", true, 1, false},
+      {"its own marker", true, 0, false, true, ""},
+      {"no marker: a mark of Windows'", false, 0, false, false, "Volume is scheduled for check"},
+      {"the marker of another volume", true, 1, false, false, "Volume is scheduled for check"},
+      {"its own marker, cut while moving data", true, 0, true, false, "start Windows once"},
   };
   const std::string backups = folder.Path() + "/backups";
   for (const Case& c : cases) {
@@ -261,6 +266,20 @@ TEST_F(FileSystemTest, AShrinkCutOffAfterNtfsresizeIsFinishedOnlyWithItsOwnMarke
                 0);
       serial =
           std::stoull(Shell("od -An -t x8 -j 72 -N 8 " + Quoted(loop.Path())).Output, nullptr, 16);
+      if (c.movingData) {
+        // The bitmap ($Bitmap, inode 6) no longer tells which clusters the records use: 32
+        // bits of it turned over, whatever they were.
+        const std::string lcn = Shell("ntfsinfo --force -i 6 -v " + Quoted(loop.Path()) +
+                                      " 2>/dev/null | awk '$1 == \"0x0\" { print $2; exit }'")
+                                    .Output;
+        ASSERT_FALSE(lcn.empty());
+        const std::string at = std::to_string(std::stoull(lcn, nullptr, 16) * 4096 + 1000);
+        ASSERT_EQ(Shell("dd if=" + Quoted(loop.Path()) + " bs=1 skip=" + at +
+                        " count=4 status=none | perl -pe '$_ = ~$_' | dd of=" +
+                        Quoted(loop.Path()) + " bs=1 seek=" + at + " conv=notrunc status=none")
+                      .Exit,
+                  0);
+      }
     }
     ASSERT_EQ(Shell("rm -rf " + Quoted(backups) + " && mkdir -m 0700 " + Quoted(backups)).Exit, 0);
     char name[40];
@@ -282,7 +301,7 @@ TEST_F(FileSystemTest, AShrinkCutOffAfterNtfsresizeIsFinishedOnlyWithItsOwnMarke
       EXPECT_FALSE(std::filesystem::exists(marker));
     } else {
       EXPECT_EQ(run.Exit, 6) << run.Output;
-      EXPECT_NE(run.Output.find("Volume is scheduled for check"), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find(c.refusal), std::string::npos) << run.Output;
       EXPECT_TRUE(ImageContent(image) == before);
       EXPECT_EQ(std::filesystem::exists(marker), c.marker);
     }

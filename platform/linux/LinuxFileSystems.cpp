@@ -347,6 +347,15 @@ FileSystemResult LinuxFileSystems::Check(const PartitionPlace& place, FileSystem
       // without a marker; the mark of a resize of this program's own that was cut off is passed.
       tool = "ntfsresize";
       run = Tool(tool, NtfsInfo(device));
+      if (run.Exit != 0 && OwnMark(device)) {
+        // Cut off while it moved data: what ntfsresize finds now only Windows' check mends, and
+        // the mark that resize left makes Windows run it at its next start.
+        return {
+            "start Windows once, then try again: a resize of Hibernest's own was cut off while "
+            "it moved data, and until Windows has checked the volume, as its mark asks, "
+            "ntfsresize finds it inconsistent (" +
+            Failure(tool, run) + ")"};
+      }
       break;
     case FileSystemKind::Btrfs:
       tool = "btrfs check";
