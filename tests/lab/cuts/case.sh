@@ -64,8 +64,9 @@ mount_data() {  # INDEX SCENARIO
 # What the next start finds on one disk after a cut or an error (the host has checked the table,
 # the file system and the payload): each finding a line "ok WHAT" or "FAILED WHAT: WHY" in
 # check.INDEX. Runs beside the other disks' checks, with the instance mark of its disk.
-check_disk() {  # INDEX BETWEEN DAMAGED
-  local index=$1 between=$2 damaged=$3 disk findings=$LAB_OUT/check.$1
+check_disk() {  # INDEX SCENARIO BETWEEN DAMAGED
+  local index=$1 between=$3 damaged=$4 disk findings=$LAB_OUT/check.$1
+  scenario "$2"
   disk=$(disk_node "$index")
   export XDG_RUNTIME_DIR=/run/user/0/cut$index TMPDIR=/tmp/cut$index
   # The note names the disk as the cut guest knew it; here it may have another node.
@@ -105,11 +106,28 @@ check_disk() {  # INDEX BETWEEN DAMAGED
   fi
 
   # The change offered next completes: a delete where a hibernation partition is, else a create.
+  # An NTFS that a cut left inside ntfsresize's moves is inconsistent to ntfsresize until Windows
+  # has checked it: a create refused with that, and with what to do, is a true status.
   status=0
   local next=(--create --size "$create_mib") output
   [ "$(hibernation_entries "$disk" 2> /dev/null || true)" = 0 ] || next=(--delete)
   output=$(hibernest --disk "$disk" --json "${next[@]}" 2>&1) || status=$?
-  finding "next ${next[0]#--}" "$status" "$(tr '\n' ' ' <<< "$output" | tail -c 300)"
+  if [ "$status" != 0 ] && [ "$fs" = ntfs ] && grep -q 'start Windows once' <<< "$output"; then
+    echo "ok next ${next[0]#--}: told to let Windows check the NTFS first" >> "$findings"
+    echo "told: left for Windows' check" >> "$findings"
+  else
+    finding "next ${next[0]#--}" "$status" "$(tr '\n' ' ' <<< "$output" | tail -c 300)"
+  fi
+  # The payload's file system after it: clean, whatever the cut left for the next change to mend.
+  status=0
+  local part=$disk$data_partition  # virtio disks: /dev/vdb2
+  if [ "$fs" = ntfs ]; then
+    output=$(ntfsfix -n "$part" 2>&1) || status=$?
+    ! grep -q 'BAD\|corrupt\|[Ee]rror' <<< "$output" || status=1
+  else
+    output=$(e2fsck -fn "$part" 2>&1) || status=$?
+  fi
+  finding "file system after the next change" "$status" "$(tail -n 4 <<< "$output")"
   status=0
   output=$(sfdisk --verify "$disk" 2>&1) || status=$?
   if [ "$status" = 0 ] && [ "$(sfdisk -J "$disk" | jq -r .partitiontable.label)" = gpt ]; then
@@ -120,7 +138,7 @@ check_disk() {  # INDEX BETWEEN DAMAGED
 }
 
 # Every disk's check, a few at a time.
-check_disks() {  # "INDEX BETWEEN DAMAGED"...
+check_disks() {  # "INDEX SCENARIO BETWEEN DAMAGED"...
   local line
   for line in "$@"; do
     while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || true; done
@@ -166,7 +184,7 @@ guest() {
       local checks=()
       for line in "${disks[@]}"; do
         read -r index name between damaged <<< "$line"
-        checks+=("$index ${between:-0} ${damaged:-0}")
+        checks+=("$index $name ${between:-0} ${damaged:-0}")
       done
       check_disks "${checks[@]}"
       ;;
