@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,91 @@ TEST_F(FileSystemTest, AnExt4MarkedNotCleanByACutResizeIsShrunkOnceItsCheckPasse
   ASSERT_EQ(shrunk.Exit, 0) << shrunk.Output;
   EXPECT_EQ(SizeOf(image, 1), 80 * kMB);
   ExpectIntact(image, 1, false, "ext4");
+}
+
+// A power cut inside an offline resize2fs leaves errors that e2fsck -n finds, though every
+// file is kept, and every later resize refuses it. The marker of the resize
+// (ext-resize-UUID in the backup folder) says the errors are of the program's own making: the
+// next extend first mends them with e2fsck -p, as the system's own check at boot would, and goes
+// on. Errors without it are refused, the disk left as it was. What a cut grow left on a real
+// kernel (the resize inode no longer valid) needs an answer, which preen never gives: refused
+// with what to do, and e2fsck -p, stopping at the question, has written only the time of its
+// run into the superblock.
+TEST_F(FileSystemTest, AnExt4ResizeCutOffIsMendedByPreenOnlyWithItsOwnMarker) {
+  struct Case {
+    const char* what;
+    bool marker;
+    bool otherVolume;  // the marker names another file system's UUID
+    bool needsAnswer;  // the damage is beyond what e2fsck -p mends
+    bool finished;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"its own marker", true, false, false, true, ""},
+      {"no marker", false, false, false, false, "does not pass its check"},
+      {"the marker of another file system", true, true, false, false, "does not pass its check"},
+      {"its own marker, damage that needs an answer", true, false, true, false,
+       "e2fsck -p cannot mend what it left: run e2fsck -f on it yourself"},
+  };
+  const std::string backups = folder.Path() + "/backups";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = folder.Image("cut.img", 256);
+    ASSERT_TRUE(Sfdisk(image, "label: gpt\nstart=1M, size=64M\n"));
+    Fill(image, kMB, 64 * kMB, "mkfs.ext4 -q -F", "ext4");
+    std::string uuid;
+    {
+      // The cut: a resize inode that no longer reaches its reserved blocks (its
+      // double-indirect block zeroed), or one whose block count is wrong in a file
+      // system marked as having errors.
+      Loop loop(image, kMB, 64 * kMB);
+      const std::string dev = Quoted(loop.Path());
+      const std::string damage =
+          c.needsAnswer ? "zap_block $(debugfs -R 'stat <7>' " + dev +
+                              " 2>/dev/null | sed -n 's/.*(DIND):\\([0-9]*\\).*/\\1/p')"
+                        : "set_inode_field <7> blocks 64\nssv state 3";
+      ASSERT_EQ(Shell("printf '%s\\n' \"" + damage + "\" | debugfs -w -f - " + dev + " 2>&1").Exit,
+                0);
+      const CommandResult found = Shell("e2fsck -f -n " + dev + " 2>&1");
+      ASSERT_EQ(found.Exit, 4) << found.Output;
+      EXPECT_NE(found.Output.find(c.needsAnswer ? "Resize inode not valid" : "Inode 7, i_blocks"),
+                std::string::npos)
+          << found.Output;
+      uuid = Shell("od -An -v -t x1 -j 1128 -N 16 " + dev + " | tr -d ' \\n'").Output;
+      ASSERT_EQ(uuid.size(), 32u) << uuid;
+    }
+    ASSERT_EQ(Shell("rm -rf " + Quoted(backups) + " && mkdir -m 0700 " + Quoted(backups)).Exit, 0);
+    if (c.otherVolume) uuid[0] = uuid[0] == '0' ? '1' : '0';
+    const std::string marker = backups + "/ext-resize-" + uuid;
+    if (c.marker) {
+      std::ofstream(marker) << "uuid " << uuid << "\ndisk " << image
+                            << "\npartition 1\nbegun 20250101T101010Z\n";
+    }
+    const std::string before = folder.Path() + "/before.img";
+    ASSERT_EQ(Shell("cp --sparse=always " + Quoted(image) + " " + Quoted(before)).Exit, 0);
+
+    const CommandResult run = Run(image, "select disk 0\nselect partition 1\nextend size=32\n");
+    if (c.finished) {
+      ASSERT_EQ(run.Exit, 0) << run.Output;
+      EXPECT_NE(run.Output.find("cut off"), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find("e2fsck -f -p"), std::string::npos) << run.Output;
+      EXPECT_EQ(SizeOf(image, 1), 96 * kMB);
+      ExpectIntact(image, 1, false, "ext4");
+      EXPECT_FALSE(std::filesystem::exists(marker));
+      continue;
+    }
+    EXPECT_EQ(run.Exit, 6) << run.Output;
+    EXPECT_NE(run.Output.find(c.refusal), std::string::npos) << run.Output;
+    EXPECT_EQ(std::filesystem::exists(marker), c.marker);
+    // The bytes that differ, each as its offset: none but in the primary superblock, where
+    // e2fsck -p records its run.
+    const CommandResult changed =
+        Shell("cmp -l " + Quoted(before) + " " + Quoted(image) + " | awk '{ print $1 - 1 }'");
+    std::istringstream offsets(changed.Output);
+    for (std::uint64_t at = 0; offsets >> at;) {
+      EXPECT_TRUE(c.needsAnswer && at >= kMB + 1024 && at < kMB + 2048) << "byte " << at;
+    }
+  }
 }
 
 TEST_F(FileSystemTest, NtfsIsShrunkAndAfterItsCheckExtended) {

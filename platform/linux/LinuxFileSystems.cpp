@@ -123,34 +123,6 @@ std::optional<SuperblockExtent> SuperblockIn(const PartitionPlace& place, FileSy
   return SuperblockOf(place.DiskPath, kind, place.Offset);
 }
 
-// What a marker says of the resize it stands for, on one line: its lines without the comments.
-std::string MarkerLine(const std::string& marker) {
-  std::string line;
-  std::size_t start = 0;
-  while (start < marker.size()) {
-    std::size_t end = marker.find('\n', start);
-    if (end == std::string::npos) end = marker.size();
-    if (end > start && marker[start] != '#') {
-      if (!line.empty()) line += ", ";
-      line += marker.substr(start, end - start);
-    }
-    start = end + 1;
-  }
-  return line;
-}
-
-// The value of the marker's line that starts with `key` and a blank.
-std::string MarkerField(const std::string& marker, const std::string& key) {
-  const std::string starts = key + " ";
-  for (std::size_t at = marker.find(starts); at != std::string::npos;
-       at = marker.find(starts, at + 1)) {
-    if (at != 0 && marker[at - 1] != '\n') continue;
-    const std::size_t from = at + starts.size();
-    return marker.substr(from, marker.find('\n', from) - from);
-  }
-  return {};
-}
-
 // The size the kernel knows the device at, in bytes.
 std::optional<std::uint64_t> KernelSize(const std::string& device) {
   const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
@@ -194,18 +166,46 @@ void LinuxFileSystems::Say(const std::string& text) {
   if (Progress_ != nullptr) Progress_->Write(kInterpreterProgressPrefix + text + "\n");
 }
 
-bool LinuxFileSystems::OwnMark(const std::string& device) {
-  const auto extent = SuperblockOf(device, FileSystemKind::Ntfs);
-  if (!extent) return false;
-  const std::optional<std::string> marker = Markers_.Find(extent->Serial);
+bool LinuxFileSystems::OwnMarker(FileSystemKind kind, const std::string& identity,
+                                 const std::string& volume, const std::string& meaning) {
+  const std::optional<std::string> marker = Markers_.Find(kind, identity);
   if (!marker) return false;
   // Found before this run wrote one: left by a resize that was cut off.
-  if (!Resized_.contains(extent->Serial) && CutOff_.emplace(extent->Serial, *marker).second) {
-    Say("ntfsresize: the NTFS volume on " + device +
-        " has the marker of a resize of Hibernest's own that was cut off (" + MarkerLine(*marker) +
-        "): its mark for a check is that resize's, and is passed");
+  if (!Resized_.contains(identity) && CutOff_.emplace(identity, *marker).second) {
+    Say(volume + " has the marker of a resize of Hibernest's own that was cut off (" +
+        ResizeMarkers::Summary(*marker) + "): " + meaning);
   }
   return true;
+}
+
+bool LinuxFileSystems::OwnMark(const std::string& device) {
+  const auto extent = SuperblockOf(device, FileSystemKind::Ntfs);
+  return extent && OwnMarker(FileSystemKind::Ntfs, extent->Identity,
+                             "ntfsresize: the NTFS volume on " + device,
+                             "its mark for a check is that resize's, and is passed");
+}
+
+std::string LinuxFileSystems::WriteMarker(FileSystemKind kind, const PartitionPlace& place,
+                                          const std::string& device, std::uint64_t bytes) {
+  const auto volume = SuperblockOf(device, kind);
+  if (!volume) return "the superblock of " + device + " cannot be read";
+  const bool ntfs = kind == FileSystemKind::Ntfs;
+  const std::string marker =
+      std::string(ntfs ? "# hibernest-diskpart is resizing this NTFS volume; removed once the "
+                         "partition table\n# matches it. While it is here, the volume's mark for "
+                         "a check is the resize's own.\nserial "
+                       : "# hibernest-diskpart is resizing this ext file system; removed once the "
+                         "partition table\n# matches it. While it is here, e2fsck -p mends what "
+                         "a cut of the resize left.\nuuid ") +
+      volume->Identity + "\ndisk " + place.DiskPath + "\npartition " +
+      std::to_string(place.PartNum) + "\ndevice " + device + "\nfrom " +
+      std::to_string(volume->Bytes) + "\nto " + std::to_string(bytes) + "\nbegun " + UtcStamp() +
+      "\n";
+  if (std::string failed = Markers_.Write(kind, volume->Identity, marker); !failed.empty()) {
+    return failed;
+  }
+  Resized_.insert(volume->Identity);
+  return {};
 }
 
 std::vector<std::string> LinuxFileSystems::NtfsInfo(const std::string& device) {
@@ -339,9 +339,7 @@ FileSystemResult LinuxFileSystems::Check(const PartitionPlace& place, FileSystem
   std::string tool;
   switch (kind) {
     case FileSystemKind::Ext:
-      tool = "e2fsck";
-      run = Tool(tool, {"-f", "-n", device});
-      break;
+      return CheckExt(place);
     case FileSystemKind::Ntfs:
       // Also refuses a volume that is marked for a check, by Windows or by any resize
       // without a marker; the mark of a resize of this program's own that was cut off is passed.
@@ -371,6 +369,36 @@ FileSystemResult LinuxFileSystems::Check(const PartitionPlace& place, FileSystem
       return {"no check for this file system"};
   }
   if (run.Exit != 0) return {Failure(tool, run)};
+  return {};
+}
+
+FileSystemResult LinuxFileSystems::CheckExt(const PartitionPlace& place) {
+  // Errors are mended only where they are known to be a cut resize's of this
+  // program's own; any others are the user's to look at.
+  const auto volume = SuperblockIn(place, FileSystemKind::Ext);
+  const bool marked = volume && Markers_.Find(FileSystemKind::Ext, volume->Identity);
+  std::string error;
+  const std::unique_ptr<Reached> reached = Reach(place, !marked, error);
+  if (!reached) return {error};
+  const std::string& device = reached->Path();
+  if (marked) {
+    OwnMarker(FileSystemKind::Ext, volume->Identity, "e2fsck: the ext file system on " + device,
+              "e2fsck -p mends what such a cut leaves");
+    // Preen, as the system's own check at boot: only the repairs that are always safe, and
+    // exit status 4 at the first problem that would need an answer.
+    const Run preen = Tool("e2fsck", {"-f", "-p", device}, "");
+    if (preen.Exit != 0 && preen.Exit != 1) {
+      // In full here: the reason may be cut short when shown.
+      const std::string words = preen.Failure.empty() ? Tail(preen.Output) : preen.Failure;
+      Say("e2fsck -p stopped: " + words);
+      return {
+          "a resize of Hibernest's own was cut off and e2fsck -p cannot mend what it left: run "
+          "e2fsck -f on it yourself (" +
+          words + ")"};
+    }
+  }
+  const Run run = Tool("e2fsck", {"-f", "-n", device});
+  if (run.Exit != 0) return {Failure("e2fsck", run)};
   return {};
 }
 
@@ -453,8 +481,15 @@ FileSystemResult LinuxFileSystems::ResizeTo(const PartitionPlace& place, FileSys
       // Offline, e2fsck -f -n has passed just before; -f spares the run of a
       // writing e2fsck. Online, the kernel resizes and -f changes nothing.
       std::vector<std::string> arguments = {"-f", device, std::to_string(bytes / 1024) + "K"};
-      // -p draws a bar for each pass of an offline resize; online, the kernel works alone.
-      if (place.MountPoint.empty()) arguments.insert(arguments.begin(), "-p");
+      // -p draws a bar for each pass of an offline resize; online, the kernel works alone and
+      // journals what it does, while a cut offline resize can leave errors (ResizeMarkers).
+      if (place.MountPoint.empty()) {
+        arguments.insert(arguments.begin(), "-p");
+        if (const std::string failed = WriteMarker(kind, place, device, bytes); !failed.empty()) {
+          return {"the file system is not resized: the marker of its resize cannot be written: " +
+                  failed};
+        }
+      }
       const Run run = Tool("resize2fs", arguments, "");
       if (run.Exit != 0) return {Failure("resize2fs", run)};
       return {};
@@ -474,8 +509,6 @@ FileSystemResult LinuxFileSystems::ResizeTo(const PartitionPlace& place, FileSys
 FileSystemResult LinuxFileSystems::ResizeNtfs(const PartitionPlace& place,
                                               const std::string& device, std::uint64_t bytes,
                                               bool pastOwnMark) {
-  const auto volume = SuperblockOf(device, FileSystemKind::Ntfs);
-  if (!volume) return {"the NTFS boot sector of " + device + " cannot be read"};
   const bool pastMark = pastOwnMark || OwnMark(device);
   const std::string size = std::to_string(bytes);
   std::vector<std::string> trialArguments = {"--no-action", "--no-progress-bar", "--size", size,
@@ -494,17 +527,10 @@ FileSystemResult LinuxFileSystems::ResizeNtfs(const PartitionPlace& place,
   }
   // ntfsresize marks the volume before it writes anything: from then on only the
   // marker tells that mark from one of Windows'.
-  const std::string marker =
-      "# hibernest-diskpart is resizing this NTFS volume; removed once the partition table\n"
-      "# matches it. While it is here, the volume's mark for a check is the resize's own.\n"
-      "serial " +
-      NtfsResizeMarkers::SerialText(volume->Serial) + "\ndisk " + place.DiskPath + "\npartition " +
-      std::to_string(place.PartNum) + "\ndevice " + device + "\nfrom " +
-      std::to_string(volume->Bytes) + "\nto " + size + "\nbegun " + UtcStamp() + "\n";
-  if (const std::string failed = Markers_.Write(volume->Serial, marker); !failed.empty()) {
+  if (const std::string failed = WriteMarker(FileSystemKind::Ntfs, place, device, bytes);
+      !failed.empty()) {
     return {"NTFS is not resized: the marker of its resize cannot be written: " + failed};
   }
-  Resized_.insert(volume->Serial);
   // --force answers the question that ntfsresize would ask on a terminal; on a
   // marked volume the first one passes the mark, and a second answers.
   std::vector<std::string> arguments = {"--force", "--size", size, device};
@@ -515,17 +541,24 @@ FileSystemResult LinuxFileSystems::ResizeNtfs(const PartitionPlace& place,
 }
 
 std::string LinuxFileSystems::Settled(const PartitionPlace& place, FileSystemKind kind) {
-  if (kind != FileSystemKind::Ntfs) return {};
+  if (kind != FileSystemKind::Ntfs && kind != FileSystemKind::Ext) return {};
   const auto volume = SuperblockIn(place, kind);
   if (!volume) return {};
-  const std::string removed = Markers_.Remove(volume->Serial);
+  const std::string& identity = volume->Identity;
+  const auto cut = CutOff_.find(identity);
+  // A marker this run neither wrote nor acted on stays (an ext4 grown online with one
+  // left from before keeps it, for the next offline check to mend what the cut left).
+  if (cut == CutOff_.end() && !Resized_.contains(identity)) return {};
+  const std::string removed = Markers_.Remove(kind, identity);
+  // An ext file system is left with nothing to tell: e2fsck -p said what it mended as it ran.
   std::string note;
-  if (const auto cut = CutOff_.find(volume->Serial); cut != CutOff_.end()) {
-    note = "it was marked for a check by its resize begun " + MarkerField(cut->second, "begun") +
-           ", which was cut off; that mark was passed, and it stays marked: Windows checks it "
-           "at its next start";
-  } else if (Resized_.contains(volume->Serial)) {
-    note = "ntfsresize left it marked for a check, which Windows makes at its next start";
+  if (kind == FileSystemKind::Ntfs) {
+    note = cut != CutOff_.end()
+               ? "it was marked for a check by its resize begun " +
+                     ResizeMarkers::Field(cut->second, "begun") +
+                     ", which was cut off; that mark was passed, and it stays marked: Windows "
+                     "checks it at its next start"
+               : "ntfsresize left it marked for a check, which Windows makes at its next start";
   }
   if (!removed.empty()) {
     note += std::string(note.empty() ? "" : "; ") + "the marker of its resize stays: " + removed;

@@ -11,8 +11,8 @@
 #include "platform/ChildProcesses.h"
 #include "platform/CommandConsole.h"
 #include "platform/FileSystems.h"
-#include "platform/linux/NtfsResizeMarkers.h"
 #include "platform/linux/PrivateMount.h"
+#include "platform/linux/ResizeMarkers.h"
 
 namespace hibernest {
 
@@ -32,17 +32,19 @@ namespace hibernest {
 // its mount; btrfs and XFS, whose tools work only on a mounted file system,
 // are otherwise mounted privately for the run (PrivateMount).
 //
-// Before the writing ntfsresize starts, a marker of the resize is made durable
-// (NtfsResizeMarkers); Settled removes it. While a volume has one, its mark for
-// a check is taken as that resize's own and passed (one more --force), so a
-// resize cut off is finished by the next run; a mark without one is refused.
+// Before the writing ntfsresize or offline resize2fs starts, a marker of the
+// resize is made durable (ResizeMarkers); Settled removes it. While a volume
+// has one, a resize cut off is finished by the next run: an NTFS volume's mark
+// for a check is taken as that resize's own and passed (one more --force), and
+// an ext file system is first given e2fsck -p, which mends only what is always
+// safe to mend. Without a marker the mark, or the errors, are refused.
 class LinuxFileSystems final : public FileSystems {
  public:
   // The resize tools' progress goes to `progress` as it comes (ToolProgress);
   // none is shown without it. `orderedWrites` is the module preloaded into
   // ntfsresize so that its writes reach the disk in order (OrderedWrites.cpp);
-  // without it NTFS is not resized. The markers of NTFS resizes in progress
-  // (NtfsResizeMarkers) are kept in `backupFolder`.
+  // without it NTFS is not resized. The markers of resizes in progress
+  // (ResizeMarkers) are kept in `backupFolder`.
   LinuxFileSystems(ChildProcesses& children, CommandConsole* progress, std::string orderedWrites,
                    std::string backupFolder);
 
@@ -82,9 +84,19 @@ class LinuxFileSystems final : public FileSystems {
   // ntfsresize's trial and then its writing run, with the volume's marker written between.
   FileSystemResult ResizeNtfs(const PartitionPlace& place, const std::string& device,
                               std::uint64_t bytes, bool pastOwnMark);
+  // Whether the volume of `kind` and `identity` has a marker of a resize of
+  // this program's own. One found from a run before (cut off) is said once:
+  // `volume` names it, `meaning` tells what follows.
+  bool OwnMarker(FileSystemKind kind, const std::string& identity, const std::string& volume,
+                 const std::string& meaning);
   // Whether the NTFS volume on `device` has a marker: the mark for a check it
-  // may carry is then of a resize of this program's own. One cut off is said once.
+  // may carry is then of a resize of this program's own.
   bool OwnMark(const std::string& device);
+  // e2fsck -f -n; before it e2fsck -f -p where a resize of this program's own was cut off.
+  FileSystemResult CheckExt(const PartitionPlace& place);
+  // Makes the marker of a resize of the volume on `device` to `bytes` durable.
+  std::string WriteMarker(FileSystemKind kind, const PartitionPlace& place,
+                          const std::string& device, std::uint64_t bytes);
   // ntfsresize --info's arguments for `device`, past the volume's own mark.
   std::vector<std::string> NtfsInfo(const std::string& device);
   // A progress line.
@@ -96,11 +108,11 @@ class LinuxFileSystems final : public FileSystems {
   ChildProcesses& Children_;
   CommandConsole* Progress_;
   std::string OrderedWrites_;
-  NtfsResizeMarkers Markers_;
-  // NTFS volumes (by serial) resized by this program in this run, and those
-  // whose marker was found from a run before, with its text.
-  std::set<std::uint64_t> Resized_;
-  std::map<std::uint64_t, std::string> CutOff_;
+  ResizeMarkers Markers_;
+  // Volumes (by SuperblockExtent::Identity) whose marker this run wrote, and
+  // those whose marker was found from a run before, with its text.
+  std::set<std::string> Resized_;
+  std::map<std::string, std::string> CutOff_;
 };
 
 }  // namespace hibernest

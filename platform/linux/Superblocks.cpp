@@ -1,5 +1,6 @@
 #include "platform/linux/Superblocks.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,17 @@ std::uint64_t Big(const unsigned char* bytes, int count) {
   return value;
 }
 
+std::string Hex(const unsigned char* bytes, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof(digits), "%02x", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+// The superblock at 1024; its UUID (s_uuid) at 0x68.
 std::optional<SuperblockExtent> Ext(int fd, std::uint64_t base) {
   const auto sb = ReadAligned(fd, base + 1024, 1024);
   if (!sb || Little(&(*sb)[0x38], 2) != 0xEF53) return std::nullopt;
@@ -30,6 +42,7 @@ std::optional<SuperblockExtent> Ext(int fd, std::uint64_t base) {
   SuperblockExtent extent;
   extent.BlockSize = std::uint64_t{1024} << logSize;
   extent.Bytes = blocks * extent.BlockSize;
+  extent.Identity = Hex(&(*sb)[0x68], 16);
   return extent;
 }
 
@@ -40,7 +53,10 @@ std::optional<SuperblockExtent> Ntfs(int fd, std::uint64_t base) {
   const std::uint64_t sectorSize = Little(&(*boot)[0x0B], 2);
   const std::uint64_t sectors = Little(&(*boot)[0x28], 8);
   if (sectorSize == 0 || sectors == 0) return std::nullopt;
-  return SuperblockExtent{(sectors + 1) * sectorSize, sectorSize, 0, 1, Little(&(*boot)[0x48], 8)};
+  char serial[20];
+  std::snprintf(serial, sizeof(serial), "%016llX",
+                static_cast<unsigned long long>(Little(&(*boot)[0x48], 8)));
+  return SuperblockExtent{(sectors + 1) * sectorSize, sectorSize, 0, 1, serial};
 }
 
 // The superblock at 64 KiB: the size of this device's part comes from its

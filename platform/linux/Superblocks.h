@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/FileSystems.h"
 
@@ -14,7 +15,9 @@ struct SuperblockExtent {
   std::uint64_t BlockSize = 0;  // the unit its sizes are counted in
   std::uint64_t DeviceId = 0;   // btrfs: this device's number within the file system
   std::uint64_t Devices = 1;    // btrfs: how many devices the file system spans
-  std::uint64_t Serial = 0;     // NTFS: the volume serial number
+  // The volume, where the device path may differ: NTFS its serial number as 16
+  // hex digits, ext its UUID as 32; empty for the others.
+  std::string Identity;
 };
 
 // The extent of the file system of `kind` that starts `base` bytes into `fd`;

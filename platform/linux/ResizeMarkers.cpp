@@ -1,11 +1,10 @@
-#include "platform/linux/NtfsResizeMarkers.h"
+#include "platform/linux/ResizeMarkers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -22,25 +21,20 @@ std::string Failure(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
-std::string FileName(std::uint64_t serial) {
-  return "ntfs-resize-" + NtfsResizeMarkers::SerialText(serial);
+std::string FileName(FileSystemKind kind, const std::string& identity) {
+  return (kind == FileSystemKind::Ntfs ? "ntfs-resize-" : "ext-resize-") + identity;
 }
 
 }  // namespace
 
-NtfsResizeMarkers::NtfsResizeMarkers(std::string folder) : Folder_(std::move(folder)) {}
+ResizeMarkers::ResizeMarkers(std::string folder) : Folder_(std::move(folder)) {}
 
-std::string NtfsResizeMarkers::SerialText(std::uint64_t serial) {
-  char text[20];
-  std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(serial));
-  return text;
-}
-
-std::optional<std::string> NtfsResizeMarkers::Find(std::uint64_t serial) const {
+std::optional<std::string> ResizeMarkers::Find(FileSystemKind kind,
+                                               const std::string& identity) const {
   std::string error;
   Descriptor folder(OpenExistingBackupFolder(Folder_, error));
   if (folder.Get() < 0) return std::nullopt;
-  Descriptor file(::openat(folder.Get(), FileName(serial).c_str(),
+  Descriptor file(::openat(folder.Get(), FileName(kind, identity).c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -54,11 +48,12 @@ std::optional<std::string> NtfsResizeMarkers::Find(std::uint64_t serial) const {
   return text;
 }
 
-std::string NtfsResizeMarkers::Write(std::uint64_t serial, const std::string& text) {
+std::string ResizeMarkers::Write(FileSystemKind kind, const std::string& identity,
+                                 const std::string& text) {
   std::string error;
   Descriptor folder(OpenBackupFolder(Folder_, error));
   if (folder.Get() < 0) return error;
-  const std::string name = FileName(serial);
+  const std::string name = FileName(kind, identity);
   const std::string path = Folder_ + "/" + name;
   // A new file of this process's own, created where no name stands: never one planted before.
   const std::string fresh = "." + name + "." + std::to_string(::getpid()) + ".new";
@@ -80,16 +75,42 @@ std::string NtfsResizeMarkers::Write(std::uint64_t serial, const std::string& te
   return {};
 }
 
-std::string NtfsResizeMarkers::Remove(std::uint64_t serial) {
+std::string ResizeMarkers::Remove(FileSystemKind kind, const std::string& identity) {
   std::string error;
   Descriptor folder(OpenExistingBackupFolder(Folder_, error));
   if (folder.Get() < 0) return error;
-  const std::string name = FileName(serial);
+  const std::string name = FileName(kind, identity);
   if (::unlinkat(folder.Get(), name.c_str(), 0) != 0) {
     return errno == ENOENT ? std::string()
                            : Failure("cannot remove " + Folder_ + "/" + name, errno);
   }
   if (::fsync(folder.Get()) != 0) return Failure("cannot flush the folder " + Folder_, errno);
+  return {};
+}
+
+std::string ResizeMarkers::Summary(const std::string& marker) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < marker.size()) {
+    std::size_t end = marker.find('\n', start);
+    if (end == std::string::npos) end = marker.size();
+    if (end > start && marker[start] != '#') {
+      if (!line.empty()) line += ", ";
+      line += marker.substr(start, end - start);
+    }
+    start = end + 1;
+  }
+  return line;
+}
+
+std::string ResizeMarkers::Field(const std::string& marker, const std::string& key) {
+  const std::string starts = key + " ";
+  for (std::size_t at = marker.find(starts); at != std::string::npos;
+       at = marker.find(starts, at + 1)) {
+    if (at != 0 && marker[at - 1] != '\n') continue;
+    const std::size_t from = at + starts.size();
+    return marker.substr(from, marker.find('\n', from) - from);
+  }
   return {};
 }
 
