@@ -6,6 +6,8 @@
 // write (a preloaded shim calls _exit there, as a power cut would) until a run
 // gets through; each time on a fresh copy of the image. An NTFS volume caught
 // shrunk in its unchanged partition is grown back first (see docs/safety.md).
+// A file system caught with the old table is then run again as the cut left it
+// (with the marker of its resize, where one was made): the change completes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -139,10 +141,10 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {
                                    .Exit == 0;
   }
 
-  // Whether the backup folder holds the marker of an NTFS resize.
+  // Whether the backup folder holds the marker of a resize.
   bool MarkerLeft() {
     return Shell("ls " + Quoted(folder.Path() + "/backups") +
-                 " 2>/dev/null | grep -q '^ntfs-resize-'")
+                 " 2>/dev/null | grep -qE '^(ntfs|ext)-resize-'")
                .Exit == 0;
   }
 
@@ -196,9 +198,10 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
   ASSERT_NE(newLayout, oldLayout);
 
   long points = 0;
-  long torn = 0;      // interruptions that left the two GPT copies apart
-  long regrown = 0;   // NTFS volumes grown back to fill their partition
-  long finished = 0;  // NTFS volumes marked by the shrink cut off, finished by the next run
+  long torn = 0;     // interruptions that left the two GPT copies apart
+  long regrown = 0;  // NTFS volumes grown back to fill their partition
+  long finished =
+      0;  // file systems with the marker of the shrink cut off, finished by the next run
   for (long fault = 1;; ++fault) {
     ASSERT_LT(fault, 200) << "the run never got through";
     ASSERT_TRUE(Fresh());
@@ -236,9 +239,10 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
       EXPECT_EQ(VerifyProblems(disk), "") << at << ", restored";
       if (c.FileSystem != nullptr) ExpectFilesIntact(disk, at + ", restored");
     }
-    if (c.FileSystem != nullptr && Ntfs() && layout == oldLayout) {
+    if (c.FileSystem != nullptr && layout == oldLayout) {
       // The next run on the disk as the cut left it finishes the change, also where the
-      // volume is shrunk already and marked for a check by the resize that was cut off.
+      // file system is shrunk already (an NTFS volume marked for a check by the resize
+      // that was cut off).
       ASSERT_EQ(Shell("mv " + Quoted(cut) + " " + Quoted(disk)).Exit, 0);
       const bool marked = MarkerLeft();
       const CommandResult again = Run(disk, 0);
@@ -250,12 +254,12 @@ TEST_P(FaultTest, EveryInterruptedRunLeavesTheOldOrTheNewTable) {
     }
   }
   EXPECT_GT(points, 0);
-  if (c.FileSystem != nullptr && Ntfs()) {
-    EXPECT_GT(finished, 0) << "no cut left a marked volume";
+  if (c.FileSystem != nullptr) {
+    EXPECT_GT(finished, 0) << "no cut left the marker of a resize";
   }
   std::cout << c.Name << ": " << points << " write points interrupted, " << torn
             << " of them between the two GPT copies, " << regrown << " NTFS volumes grown back, "
-            << finished << " shrinks cut off after ntfsresize finished by the next run\n";
+            << finished << " shrinks cut off with their marker finished by the next run\n";
 }
 
 // A disk may lose a write it took: the kernel reports that to one flush only,
