@@ -358,6 +358,11 @@ ntfs-resize-SERIAL (the volume serial number in hex) is written to the backup
 folder; it is removed once the table matches the volume. While it is there, the
 volume's mark is taken as that resize's own and passed, so that a run cut off
 by a power cut is finished by the next one; a mark without it is refused.
+
+ext2/3/4: before an offline resize2fs, the file ext-resize-UUID is written the
+same way. A shrink or extend that finds it first runs e2fsck -f -p (only the
+repairs that are always safe) on the file system, which a cut resize2fs may
+have left with errors; errors without it are refused, never repaired.
 )";
 }
 
