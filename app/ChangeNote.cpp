@@ -1,5 +1,6 @@
 #include "app/ChangeNote.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace hibernest {
@@ -13,6 +14,34 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// "PARTNUM OFFSET MB", each a whole decimal number, one space between.
+std::string GiveBackText(const ChangeNote::GiveBack& giveBack) {
+  return std::to_string(giveBack.PartNum) + " " + std::to_string(giveBack.PartOffset) + " " +
+         std::to_string(giveBack.MB);
+}
+
+template <typename Number>
+bool ReadNumber(const char*& at, const char* end, Number& value) {
+  if (at == end || *at < '0' || *at > '9') return false;  // no sign, no space
+  const auto [next, ec] = std::from_chars(at, end, value);
+  if (ec != std::errc()) return false;
+  at = next;
+  return true;
+}
+
+std::optional<ChangeNote::GiveBack> ParseGiveBack(const std::string& text) {
+  ChangeNote::GiveBack giveBack;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  const auto space = [&at, end] { return at != end && *at++ == ' '; };
+  if (!ReadNumber(at, end, giveBack.PartNum) || !space() ||
+      !ReadNumber(at, end, giveBack.PartOffset) || !space() || !ReadNumber(at, end, giveBack.MB) ||
+      at != end || giveBack.PartNum == 0 || giveBack.MB == 0) {
+    return std::nullopt;
+  }
+  return giveBack;
+}
+
 }  // namespace
 
 std::string ChangeNote::Text() const {
@@ -21,6 +50,7 @@ std::string ChangeNote::Text() const {
   for (const std::string& step : Done) text += "done: " + OneLine(step) + "\n";
   if (!Doing.empty()) text += "doing: " + OneLine(Doing) + "\n";
   text += "way out: " + OneLine(WayOut) + "\n";
+  if (GiveBackTo) text += "give back: " + GiveBackText(*GiveBackTo) + "\n";
   return text;
 }
 
@@ -42,6 +72,7 @@ std::optional<ChangeNote> ChangeNote::Parse(const std::string& text) {
     if (key == "done") note.Done.push_back(std::move(value));
     if (key == "doing") note.Doing = std::move(value);
     if (key == "way out") note.WayOut = std::move(value);
+    if (key == "give back") note.GiveBackTo = ParseGiveBack(value);
   }
   if (note.DrivePath.empty() || note.Change.empty()) return std::nullopt;
   return note;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,16 +12,29 @@ namespace hibernest {
 // what finishes it. Written before each step, so that after a power cut, or a
 // program ended in the middle, the next start can say how far the change got.
 struct ChangeNote {
+  // Where a delete whose delete step has ended gives the space back: the partition before
+  // the one deleted, as it lay then, and the MB to give it.
+  struct GiveBack {
+    std::int32_t PartNum = 0;
+    std::int64_t PartOffset = 0;  // bytes
+    std::uint32_t MB = 0;
+    friend bool operator==(const GiveBack&, const GiveBack&) = default;
+  };
+
   std::string DrivePath;          // the disk, as the drive list names it
   std::string Change;             // "Create" or "Delete"
   std::string What;               // "of a 2048 MB hibernation partition", ...
   std::vector<std::string> Done;  // the steps that ended, in words
   std::string Doing;              // the step begun and not ended, in words
   std::string WayOut;             // what to do to finish it
+  // What finishes a delete, as data: the next start can take that way out itself.
+  std::optional<GiveBack> GiveBackTo{};
 
   // The note as lines of "key: value" (the texts hold no line breaks).
   std::string Text() const;
-  // The note that `text` holds; nothing when it holds none (no disk, no change).
+  // The note that `text` holds; nothing when it holds none (no disk, no change). A
+  // give-back that is not three whole numbers (a partition, its offset, the MB; none but the
+  // offset 0) is left out: the note is a file on disk, so it is never trusted.
   static std::optional<ChangeNote> Parse(const std::string& text);
   // What the next start says, with the disk's place in the inventory: the
   // change, how far it got, and the way out.

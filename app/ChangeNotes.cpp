@@ -1,10 +1,14 @@
 // The note of a change in progress: kept through the ChangeRecord port while a
-// workflow runs, and told at the next start when a run never ended.
+// workflow runs, and told at the next start when a run never ended; a delete cut
+// off before its give-back is offered to be finished.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/MainForm.h"
 #include "diag/DebugConsole.h"
+#include "disk/Disk.h"
 #include "platform/ChangeRecord.h"
 #include "platform/DiskDevices.h"
 #include "platform/Prompt.h"
@@ -24,21 +28,117 @@ std::string TableDamageTold(std::int32_t diskIndex, const std::string& drivePath
          "next Create or Delete on this disk writes both copies again.";
 }
 
+constexpr std::uint64_t kBytesPerMB = 1048576;
+
+// "the 48 MB back to partition 2"
+std::string GiveBackWords(const ChangeNote::GiveBack& giveBack) {
+  return "the " + std::to_string(giveBack.MB) + " MB back to partition " +
+         std::to_string(giveBack.PartNum);
+}
+
+// The bytes free directly after the entry numbered `partNum` at `offset`: up to the next
+// entry, the end of an extended partition that holds it, or the end of the usable area (the
+// layout's on GPT, else the disk's `diskSize`). Nothing when no entry is numbered so there.
+std::optional<std::int64_t> FreeBytesAfter(const DriveLayout& layout, std::int64_t diskSize,
+                                           std::int32_t partNum, std::int64_t offset) {
+  const auto part =
+      std::find_if(layout.Entries.begin(), layout.Entries.end(), [&](const PartitionEntry& entry) {
+        return entry.PartitionNumber == partNum && entry.StartingOffset == offset &&
+               entry.PartitionLength > 0;
+      });
+  if (part == layout.Entries.end()) return std::nullopt;
+  const std::int64_t end = part->StartingOffset + part->PartitionLength;
+  std::int64_t limit = diskSize;
+  if (layout.PartitionStyle == PartitionStyleGpt && layout.GptUsableLength > 0) {
+    limit = std::min(limit, layout.GptStartingUsableOffset + layout.GptUsableLength);
+  }
+  for (const PartitionEntry& entry : layout.Entries) {
+    if (entry.PartitionLength <= 0) continue;  // an empty slot
+    const std::int64_t entryEnd = entry.StartingOffset + entry.PartitionLength;
+    if (entry.StartingOffset >= end) {
+      limit = std::min(limit, entry.StartingOffset);
+    } else if (entryEnd > end) {
+      limit = std::min(limit, entryEnd);  // the extended partition around a logical one
+    }
+  }
+  return std::max<std::int64_t>(0, limit - end);
+}
+
 }  // namespace
 
 void TMainForm::FindInterruptedChange() {
   InterruptedChange.clear();
+  DeleteToFinish_.reset();
   const std::optional<ChangeNote> note = ChangeNote::Parse(Platform_.changes.Read());
   if (!note) return;
   // Only a disk that is here now: a note of another disk says nothing of these.
   for (std::int32_t i = 0; i < DiskCount; ++i) {
     const std::int32_t diskNum = Disks[static_cast<std::size_t>(i)].DiskNum;
-    if (Platform_.disks.DrivePath(diskNum) == note->DrivePath) {
-      InterruptedChange = note->Told(i);
-      Log().WriteLine("InterruptedChange=" + InterruptedChange);
-      return;
+    if (Platform_.disks.DrivePath(diskNum) != note->DrivePath) continue;
+    ChangeNote told = *note;
+    if (const std::string why = WhyDeleteCannotFinish(i, *note); why.empty()) {
+      DeleteToFinish_ = DeleteToFinish{i, *note};
+      told.WayOut =
+          "Delete again to finish it: that gives " + GiveBackWords(*note->GiveBackTo) + ".";
+      Log().WriteLine("DeleteToFinish=" + GiveBackWords(*note->GiveBackTo));
+    } else if (note->GiveBackTo) {
+      Log().WriteLine("DeleteToFinish=none (" + why + ")");
+    }
+    InterruptedChange = told.Told(i);
+    Log().WriteLine("InterruptedChange=" + InterruptedChange);
+    return;
+  }
+}
+
+std::string TMainForm::WhyDeleteCannotFinish(std::int32_t diskIndex, const ChangeNote& note) {
+  if (note.Change != "Delete" || !note.GiveBackTo) return "no give-back is noted";
+  if (!DiskPartResize) return "this system does not resize partitions";
+  const DiskInfo& disk = Disks[static_cast<std::size_t>(diskIndex)];
+  for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
+    if (IsRapidStartPartition(disk.PartitionStyle, disk.Partitions[static_cast<std::size_t>(j)])) {
+      return "the disk has a hibernation partition";
     }
   }
+  const ChangeNote::GiveBack& giveBack = *note.GiveBackTo;
+  TDisk& disks = TDisk::GetInstance(Platform_.disks);
+  const std::string path = Platform_.disks.DrivePath(disk.DiskNum);
+  const std::optional<DriveLayout> layout = disks.QueryLayout(path);
+  const std::optional<DiskGeometry> geometry = disks.QueryGeometry(path);
+  if (!layout || !geometry) return "the disk cannot be read";
+  const std::optional<std::int64_t> free =
+      FreeBytesAfter(*layout, geometry->DiskSize, giveBack.PartNum, giveBack.PartOffset);
+  if (!free) {
+    return "no partition " + std::to_string(giveBack.PartNum) + " lies at byte " +
+           std::to_string(giveBack.PartOffset);
+  }
+  if (static_cast<std::uint64_t>(*free) < giveBack.MB * kBytesPerMB) {
+    return "only " + std::to_string(static_cast<std::uint64_t>(*free) / kBytesPerMB) +
+           " MB are free after partition " + std::to_string(giveBack.PartNum);
+  }
+  return {};
+}
+
+void TMainForm::AskToFinishDelete() {
+  const ChangeNote::GiveBack giveBack = *DeleteToFinish_->Note.GiveBackTo;
+  // The question is the way out: the change as it was cut off, then what Yes does.
+  ChangeNote told = DeleteToFinish_->Note;
+  told.WayOut.clear();
+  std::string question = told.Told(DeleteToFinish_->DiskIndex);
+  const std::vector<std::string> damage = TableDamageNews();
+  for (const std::string& news : damage) question += "\n\n" + news;
+  question += (damage.empty() ? " " : "\n\n") + ("Give " + GiveBackWords(giveBack) + " now?");
+  if (Platform_.prompt.AskYesNoWarning(kInterruptedTitle, question) == PromptAnswer::Yes) {
+    FinishDelete();
+    return;
+  }
+  Log().WriteLine("DeleteToFinish=declined");
+  Platform_.prompt.Tell(kInterruptedTitle,
+                        "Nothing was changed: " + std::to_string(giveBack.MB) +
+                            " MB stay unallocated after partition " +
+                            std::to_string(giveBack.PartNum) + " of Disk " +
+                            std::to_string(DeleteToFinish_->DiskIndex) +
+                            ". Delete again to finish it later: answer Yes when Hibernest "
+                            "starts next, or run hibernest --delete.");
 }
 
 std::vector<std::string> TMainForm::TableDamageNews() const {
@@ -58,6 +158,10 @@ std::string TMainForm::StartNews() const {
 }
 
 void TMainForm::TellStartNews() {
+  if (DeleteToFinish_) {
+    AskToFinishDelete();
+    return;
+  }
   // One message: a change cut off in a table write is also why the copies stand apart.
   const std::string news = StartNews();
   if (news.empty()) return;
@@ -83,11 +187,13 @@ void TMainForm::NoteStepBegun(std::string doing) {
   KeepChangeNote();
 }
 
-void TMainForm::NoteStepEnded(std::string done, std::string wayOut) {
+void TMainForm::NoteStepEnded(std::string done, std::string wayOut,
+                              std::optional<ChangeNote::GiveBack> giveBack) {
   if (!ChangeNote_) return;
   ChangeNote_->Done.push_back(std::move(done));
   ChangeNote_->Doing.clear();
   if (!wayOut.empty()) ChangeNote_->WayOut = std::move(wayOut);
+  if (giveBack) ChangeNote_->GiveBackTo = giveBack;
   KeepChangeNote();
 }
 

@@ -116,10 +116,16 @@ std::string RunCreate(TMainForm& form, DispatchQueue& queue, const CommandLineRe
   return {};
 }
 
-// Deletes as the window would; the reason when it cannot start, else empty text.
+// Deletes as the window would; the reason when it cannot start, else empty text. A delete cut
+// off before its give-back comes first: deleting again is its way out.
 std::string RunDelete(TMainForm& form, DispatchQueue& queue) {
-  if (form.RapidStartDiskIndex < 0) return "hibernest: there is no hibernation partition to delete";
-  form.DeleteButtonClick();
+  if (form.CanFinishDelete()) {
+    form.FinishDelete();
+  } else if (form.RapidStartDiskIndex >= 0) {
+    form.DeleteButtonClick();
+  } else {
+    return "hibernest: there is no hibernation partition to delete";
+  }
   RunWorkflow(form, queue);
   return {};
 }

@@ -87,8 +87,14 @@ class TMainForm {
   std::vector<std::string> TableDamageNews() const;
   // InterruptedChange and TableDamageNews in one text, a paragraph each; empty when neither.
   std::string StartNews() const;
-  // Tells StartNews in one message, when there is any: the window, once it is shown.
+  // Tells StartNews in one message, when there is any: the window, once it is shown. A delete
+  // that the start can finish (CanFinishDelete) is a question instead: Yes runs FinishDelete,
+  // No leaves the disk as it is and says how to finish it later.
   void TellStartNews();
+  // A delete that an earlier run cut off after its delete step can be finished now: its note
+  // names the partition to give the space back to, the disk has no hibernation partition, and
+  // that partition still lies where it did with at least those MB free directly after it.
+  bool CanFinishDelete() const { return DeleteToFinish_.has_value(); }
 
   // The disk strip and the refresh (DiskMapView.cpp).
   // Fills the three disk slots from FirstShownDisk on, shows the scroll
@@ -168,6 +174,10 @@ class TMainForm {
   // The create and delete workflows (Workflows.cpp).
   void CreateButtonClick();
   void DeleteButtonClick();
+  // Runs the delete workflow's give-back step alone for the delete that CanFinishDelete
+  // found, after a rescan judges the disk again; the note of the cut-off delete goes at its
+  // end, and stays when the space could not be given back.
+  void FinishDelete();
   // One tick of each workflow's state machine.
   void CreateTimerTimer();
   void DeleteTimerTimer();
@@ -318,10 +328,22 @@ class TMainForm {
   // workflow, written before and after each of its steps, removed at its end. A note that
   // cannot be written is said in the log; the change goes on.
   void FindInterruptedChange();
+  // A delete cut off before its give-back, as the start found it, when it can be finished.
+  struct DeleteToFinish {
+    std::int32_t DiskIndex = -1;
+    ChangeNote Note;
+  };
+  std::optional<DeleteToFinish> DeleteToFinish_;
+  // Why the give-back of `note`, a note of the inventory disk `diskIndex`, cannot be finished
+  // now; empty when it can.
+  std::string WhyDeleteCannotFinish(std::int32_t diskIndex, const ChangeNote& note);
+  // The window's question whether to finish DeleteToFinish_, and what follows the answer.
+  void AskToFinishDelete();
   void BeginChangeNote(std::int32_t diskIndex, std::string change, std::string what,
                        std::string wayOut);
   void NoteStepBegun(std::string doing);
-  void NoteStepEnded(std::string done, std::string wayOut = {});
+  void NoteStepEnded(std::string done, std::string wayOut = {},
+                     std::optional<ChangeNote::GiveBack> giveBack = {});
   void EndChangeNote();
   void KeepChangeNote();
   // The create step about to run, in words: while it runs, and once it has ended
@@ -354,6 +376,8 @@ class TMainForm {
     std::uint32_t GiveBackMB = 0;
     bool DeleteFailed = false;
     bool GiveBackFailed = false;
+    // The delete step ended in an earlier run that was cut off: this one only gives back.
+    bool GiveBackAlone = false;
     std::string LeftUnallocated{};  // why the space goes to no partition, when it does by design
   };
   std::optional<DeleteTarget> Deleting_;

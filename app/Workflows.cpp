@@ -102,6 +102,43 @@ void TMainForm::DeleteButtonClick() {
   UpdateControls();
 }
 
+void TMainForm::FinishDelete() {
+  StatusText = "Deleting";
+  CreatedPartition_.reset();
+  ForgetOutcome();
+  ScanDisks();
+  FindRapidStartPart();
+  // The disk may have changed since the start offered it: it is judged again on this scan.
+  FindInterruptedChange();
+  if (!DeleteToFinish_) {
+    FailureReasons = {
+        "hibernest: the delete that was cut off cannot be finished: its disk is no longer as "
+        "the cut left it, so nothing was tried"};
+    Log().WriteLine(FailureReasons.front());
+    StatusText += ".....Failed.";
+    UpdateControls();
+    return;
+  }
+  const std::int32_t diskIndex = DeleteToFinish_->DiskIndex;
+  if (RefuseReadOnlyDisk(diskIndex)) return;
+  const ChangeNote::GiveBack giveBack = *DeleteToFinish_->Note.GiveBackTo;
+  // The change goes on under the note it left; its steps are written there as before.
+  ChangeNote_ = std::move(DeleteToFinish_->Note);
+  DeleteToFinish_.reset();
+  InterruptedChange.clear();
+  Deleting_ = DeleteTarget{.DiskIndex = diskIndex,
+                           .DiskNum = Disks[static_cast<std::size_t>(diskIndex)].DiskNum,
+                           .GiveToPartNum = giveBack.PartNum,
+                           .GiveBackMB = giveBack.MB,
+                           .GiveBackAlone = true};
+  ExtendSizeInMB = giveBack.MB;
+  ExecuteStatus = Ready;
+  ExecuteStep = Extend;
+  ErrorCode = 0;
+  DeleteTimer.Enabled = true;
+  UpdateControls();
+}
+
 void TMainForm::ForgetOutcome() {
   FailureReasons.clear();
   SpaceGivenBack = false;
@@ -135,6 +172,7 @@ void TMainForm::SetFailureReasons(const std::string& otherwise) {
 }
 
 bool TMainForm::DeleteTargetRemains() {
+  if (Deleting_->GiveBackAlone) return false;  // this run deletes nothing
   DiskInfo now;
   // A disk that cannot be read again does not show that the partition is gone.
   if (!TDisk::GetInstance(Platform_.disks).ReadDiskInfo(now, Deleting_->DiskNum)) return true;
@@ -397,13 +435,13 @@ void TMainForm::DeleteTimerTimer() {
   if (!StatusTimer.Enabled) StatusTimer.Enabled = true;
 
   if (ExecuteStatus == Ready) {
-    if (!IsInventoryIndex(RapidStartDiskIndex) || RapidStartPartIndex < 0) {
-      DeleteFinish();
-      return;
-    }
-    const DiskInfo& r = Disks[static_cast<std::size_t>(RapidStartDiskIndex)];
-    const PartInfo& e = r.Partitions[static_cast<std::size_t>(RapidStartPartIndex)];
     if (ExecuteStep == Delete) {
+      if (!IsInventoryIndex(RapidStartDiskIndex) || RapidStartPartIndex < 0) {
+        DeleteFinish();
+        return;
+      }
+      const DiskInfo& r = Disks[static_cast<std::size_t>(RapidStartDiskIndex)];
+      const PartInfo& e = r.Partitions[static_cast<std::size_t>(RapidStartPartIndex)];
       Deleting_ = DeleteTarget{RapidStartDiskIndex, r.DiskNum, e.PartNum, e.PartOffset};
       if (OlderSystem(PlatformCode)) {
         ExtendSizeInMB = 0;
@@ -417,11 +455,10 @@ void TMainForm::DeleteTimerTimer() {
       NoteStepBegun("deleting partition " + std::to_string(e.PartNum));
       DeleteRapidStartPart(r.DiskNum, e.PartNum, r.PartitionStyle);
       if (ExecuteStatus == Ready) Deleting_->DeleteFailed = true;
-    } else if (ExecuteStep == Extend && ExtendSizeInMB > 0 && RapidStartPartIndex > 0) {
-      Deleting_->GiveToPartNum =
-          r.Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)].PartNum;
+    } else if (ExecuteStep == Extend && Deleting_ && Deleting_->GiveToPartNum > 0 &&
+               ExtendSizeInMB > 0) {
       NoteStepBegun(GiveBackWords(Deleting_->GiveToPartNum, ExtendSizeInMB, false));
-      ExtendPart(r.DiskNum, Deleting_->GiveToPartNum, ExtendSizeInMB);
+      ExtendPart(Deleting_->DiskNum, Deleting_->GiveToPartNum, ExtendSizeInMB);
       ExtendSizeInMB = 0;
       if (ExecuteStatus == Ready) Deleting_->GiveBackFailed = true;
     }
@@ -465,18 +502,25 @@ void TMainForm::DeleteTimerTimer() {
     }
     DeleteFinish();
   } else {
-    const std::int32_t giveTo = Disks[static_cast<std::size_t>(RapidStartDiskIndex)]
-                                    .Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)]
-                                    .PartNum;
+    const PartInfo& giveTo = Disks[static_cast<std::size_t>(RapidStartDiskIndex)]
+                                 .Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)];
+    Deleting_->GiveToPartNum = giveTo.PartNum;
     NoteStepEnded("deleted partition " + std::to_string(Deleting_->PartNum),
-                  "To finish it, extend partition " + std::to_string(giveTo) + " into the " +
-                      std::to_string(ExtendSizeInMB) + " MB of free space after it.");
+                  "To finish it, extend partition " + std::to_string(giveTo.PartNum) +
+                      " into the " + std::to_string(ExtendSizeInMB) + " MB of free space after it.",
+                  ChangeNote::GiveBack{giveTo.PartNum, giveTo.PartOffset, ExtendSizeInMB});
     NextStep(Extend);
   }
 }
 
 void TMainForm::DeleteFinish() {
-  EndChangeNote();
+  // A give-back alone that failed is the whole run failed: its note stays for the next start.
+  const bool giveBackAloneFailed = Deleting_ && Deleting_->GiveBackAlone && !SpaceGivenBack;
+  if (giveBackAloneFailed) {
+    ChangeNote_.reset();
+  } else {
+    EndChangeNote();
+  }
   DeleteTimer.Enabled = false;
   StatusTimer.Enabled = false;
   Platform_.pause.SleepMs(kStepPause);
@@ -487,6 +531,10 @@ void TMainForm::DeleteFinish() {
     StatusText += ".....Failed.";
     SpaceGivenBack = false;
     SetFailureReasons("hibernest: the hibernation partition is still there after the delete");
+  } else if (giveBackAloneFailed) {
+    StatusText += ".....Failed.";
+    NoteSpaceNotGivenBack();
+    FailureReasons = {GiveBackNote};
   } else {
     StatusText += ".....Done.";
     if (Deleting_ && Deleting_->GiveBackFailed) NoteSpaceNotGivenBack();

@@ -21,6 +21,8 @@ TEST(ChangeNote, ReadsBackWhatItWroteAndTellsHowFarTheChangeGot) {
                   "creating the 2048 MB hibernation partition",
                   "Create again to finish it."};
   EXPECT_EQ(ChangeNote::Parse(note.Text()), note);
+  note.GiveBackTo = ChangeNote::GiveBack{2, 105906176, 48};
+  EXPECT_EQ(ChangeNote::Parse(note.Text()), note);
   EXPECT_EQ(note.Told(1),
             "The last Create of a 2048 MB hibernation partition on Disk 1 (/dev/sda) was cut off "
             "before it ended. Done by then: shrank partition 3 by 2048 MB. Cut off while creating "
@@ -143,7 +145,7 @@ TEST_F(ChangeNoteWorkflow, ACreateCutAfterItsShrinkIsToldAtTheNextStartUntilACha
   EXPECT_EQ(form->InterruptedChange, "");
 }
 
-TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackSaysWhichPartitionTakesTheSpace) {
+TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackIsFinishedAtTheNextStart) {
   auto& disk = AddDisk(0);
   disk.AddPartition(100 * 1024 + 1, 2048, 0x84);
   interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
@@ -153,13 +155,29 @@ TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackSaysWhichPartitionTakesThe
   OpenWith();
   form->DeleteButton.Click();
   CutWhen([this] { return form->ExecuteStep == 3 && form->ExecuteStatus == 0; });
+  // The note names the partition that takes the space, in words and as data.
+  const auto cut = ChangeNote::Parse(fakes.changes.Note);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->WayOut,
+            "To finish it, extend partition 1 into the 2048 MB of free space after it.");
+  EXPECT_EQ(cut->GiveBackTo, (ChangeNote::GiveBack{1, kMB, 2048}));
 
+  // The next start, a program of its own with a loop of its own.
+  fakes.dispatcher = std::make_shared<LoopDispatcher>();
+  platform.dispatcher = fakes.dispatcher;
   OpenWith();
   EXPECT_EQ(form->InterruptedChange,
             "The last Delete of the hibernation partition (partition 2, 2048 MB) on Disk 0 (" +
                 fakes.disks.DrivePath(0) +
-                ") was cut off before it ended. Done by then: deleted partition 2. To finish it, "
-                "extend partition 1 into the 2048 MB of free space after it.");
+                ") was cut off before it ended. Done by then: deleted partition 2. Delete again to "
+                "finish it: that gives the 2048 MB back to partition 1.");
+  fakes.prompt.Answers = {PromptAnswer::Yes};
+  form->TellStartNews();
+  ASSERT_GT(RunToEnd(), 0);
+  EXPECT_EQ(form->StatusText, "Deleting.....Done.");
+  EXPECT_EQ(interpreter->Scripts.back(),
+            (Lines{"select disk 0", "select partition 1", "extend size=2048", "exit"}));
+  EXPECT_EQ(fakes.changes.Note, "");
 }
 
 TEST_F(ChangeNoteWorkflow, ANoteOfAnotherDiskIsNotToldAndOneThatCannotBeKeptStopsNothing) {
