@@ -11,6 +11,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/scenarios.sh"
 # A table compared without the partitions' random identities.
 comparable_table() { table_of "$1" | sed 's/, uuid=[^,]*//'; }
 
+# Where the payload's partition of the scenario set last lies: "START SECTORS", or "- -" where
+# the table cannot be read ("null null" where it has no such partition).
+payload_place() {  # IMAGE
+  sfdisk -J "$1" 2> /dev/null |
+    jq -r ".partitiontable.partitions[$((data_partition - 1))] | \"\\(.start) \\(.size)\"" || echo "- -"
+}
+
 # The pristine image of a scenario and its payload, made on the host: the file system in a file
 # of the partition's size, the files written, every other one removed, and the file laid into
 # the image; the files' checksums in NAME.sums and the table in NAME.before.
@@ -19,8 +26,7 @@ make_payload() {  # NAME
   scenario "$name"
   make_image "$image" "${disk_mib}M" "$table"
   local start sectors part=$work/$name.part files=$work/$name.files
-  read -r start sectors < <(sfdisk -J "$image" |
-    jq -r ".partitiontable.partitions[$((data_partition - 1))] | \"\\(.start) \\(.size)\"")
+  read -r start sectors < <(payload_place "$image")
   truncate -s $((sectors * 512)) "$part"
   mkdir -p "$files"
   local count=$((payload_mib / 4)) i
@@ -83,8 +89,7 @@ check_on_host() {  # IMAGE NAME FINDINGS BACKUPS
   fi
 
   local start sectors part=$image.part
-  read -r start sectors < <(sfdisk -J "$image" 2> /dev/null |
-    jq -r ".partitiontable.partitions[$((data_partition - 1))] | \"\(.start) \(.size)\"" || echo "- -")
+  read -r start sectors < <(payload_place "$image")
   if [ "$start" = - ] || [ "$start" = null ]; then
     finding "$findings" filesystem 1 "partition $data_partition is gone"
     return 0
