@@ -105,12 +105,15 @@ check_disk() {  # INDEX SCENARIO BETWEEN DAMAGED
     finding "two GPT copies that differ, told" "$status" "$(tr '\n' ' ' <<< "$listed" | head -c 300)"
   fi
 
-  # The change offered next completes: a delete where a hibernation partition is, else a create.
+  # The change offered next completes: a delete where a hibernation partition is or the start
+  # offers to finish a delete cut off before its give-back, else a create.
   # An NTFS that a cut left inside ntfsresize's moves is inconsistent to ntfsresize until Windows
   # has checked it: a create refused with that, and with what to do, is a true status.
   status=0
   local next=(--create --size "$create_mib") output
   [ "$(hibernation_entries "$disk" 2> /dev/null || true)" = 0 ] || next=(--delete)
+  ! jq -e '.interruptedChange | test("Delete again to finish it")' <<< "$listed" > /dev/null 2>&1 ||
+    next=(--delete)
   output=$(hibernest --disk "$disk" --json "${next[@]}" 2>&1) || status=$?
   if [ "$status" != 0 ] && [ "$fs" = ntfs ] && grep -q 'start Windows once' <<< "$output"; then
     echo "ok next ${next[0]#--}: told to let Windows check the NTFS first" >> "$findings"
