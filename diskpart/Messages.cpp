@@ -361,7 +361,8 @@ by a power cut is finished by the next one; a mark without it is refused.
 
 ext2/3/4: before an offline resize2fs, the file ext-resize-UUID is written the
 same way. A shrink or extend that finds it first runs e2fsck -f -p (only the
-repairs that are always safe) on the file system, which a cut resize2fs may
+repairs that are always safe, and the resize inode recreated, which a cut
+resize2fs leaves half written) on the file system, which a cut resize2fs may
 have left with errors; errors without it are refused, never repaired.
 )";
 }

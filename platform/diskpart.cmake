@@ -18,6 +18,14 @@ if(NOT WIN32)
     linux/StandardConsole.cpp)
   target_link_libraries(hibernest_diskpart_linux PUBLIC hibernest_platform_linux PkgConfig::LIBBLKID
                         Threads::Threads)
+  # e2fsck's settings for the mend of a cut resize2fs: one file, which the lab's checks of cut
+  # disks read too, made into a header for LinuxFileSystems.
+  set(e2fsck_after_a_cut ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2fsck-after-a-cut.conf)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${e2fsck_after_a_cut})
+  file(READ ${e2fsck_after_a_cut} HIBERNEST_E2FSCK_AFTER_A_CUT)
+  configure_file(linux/E2fsckAfterACut.h.in
+                 ${CMAKE_BINARY_DIR}/generated/platform/linux/E2fsckAfterACut.h @ONLY)
+  target_include_directories(hibernest_diskpart_linux PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
   # Preloaded into ntfsresize so that its writes reach the disk in order
   # (OrderedWrites.cpp). Built beside hibernest-diskpart, which looks for it

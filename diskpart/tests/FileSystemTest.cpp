@@ -214,19 +214,33 @@ TEST_F(FileSystemTest, AnExt4MarkedNotCleanByACutResizeIsShrunkOnceItsCheckPasse
 // with what to do, and e2fsck -p, stopping at the question, has written only the time of its
 // run into the superblock.
 TEST_F(FileSystemTest, AnExt4ResizeCutOffIsMendedByPreenOnlyWithItsOwnMarker) {
+  // What a cut leaves, made with debugfs: an inode's block count wrong in a file system marked
+  // as having errors; the resize inode no longer reaching its reserved blocks (its
+  // double-indirect block zeroed), as a cut resize2fs grow left it on a real kernel; the root
+  // directory gone, which no cut resize leaves and only a person may answer for.
+  const std::string blocks = "set_inode_field <7> blocks 64\nssv state 3";
+  const std::string resizeInode =
+      "zap_block $(debugfs -R 'stat <7>' DEV 2>/dev/null | sed -n "
+      "'s/.*(DIND):\\([0-9]*\\).*/\\1/p')";
+  const std::string rootGone = "clri <2>";
   struct Case {
     const char* what;
     bool marker;
     bool otherVolume;  // the marker names another file system's UUID
-    bool needsAnswer;  // the damage is beyond what e2fsck -p mends
+    const std::string& damage;
+    const char* found;  // what e2fsck -f -n says of it
     bool finished;
     const char* refusal;
   };
   const Case cases[] = {
-      {"its own marker", true, false, false, true, ""},
-      {"no marker", false, false, false, false, "does not pass its check"},
-      {"the marker of another file system", true, true, false, false, "does not pass its check"},
-      {"its own marker, damage that needs an answer", true, false, true, false,
+      {"its own marker", true, false, blocks, "Inode 7, i_blocks", true, ""},
+      {"its own marker, the resize inode half written", true, false, resizeInode,
+       "Resize inode not valid", true, ""},
+      {"no marker", false, false, blocks, "Inode 7, i_blocks", false, "does not pass its check"},
+      {"the marker of another file system", true, true, resizeInode, "Resize inode not valid",
+       false, "does not pass its check"},
+      {"its own marker, damage that needs an answer", true, false, rootGone,
+       "Root inode is not a directory", false,
        "e2fsck -p cannot mend what it left: run e2fsck -f on it yourself"},
   };
   const std::string backups = folder.Path() + "/backups";
@@ -237,22 +251,15 @@ TEST_F(FileSystemTest, AnExt4ResizeCutOffIsMendedByPreenOnlyWithItsOwnMarker) {
     Fill(image, kMB, 64 * kMB, "mkfs.ext4 -q -F", "ext4");
     std::string uuid;
     {
-      // The cut: a resize inode that no longer reaches its reserved blocks (its
-      // double-indirect block zeroed), or one whose block count is wrong in a file
-      // system marked as having errors.
       Loop loop(image, kMB, 64 * kMB);
       const std::string dev = Quoted(loop.Path());
-      const std::string damage =
-          c.needsAnswer ? "zap_block $(debugfs -R 'stat <7>' " + dev +
-                              " 2>/dev/null | sed -n 's/.*(DIND):\\([0-9]*\\).*/\\1/p')"
-                        : "set_inode_field <7> blocks 64\nssv state 3";
+      std::string damage = c.damage;
+      if (const auto at = damage.find("DEV"); at != std::string::npos) damage.replace(at, 3, dev);
       ASSERT_EQ(Shell("printf '%s\\n' \"" + damage + "\" | debugfs -w -f - " + dev + " 2>&1").Exit,
                 0);
       const CommandResult found = Shell("e2fsck -f -n " + dev + " 2>&1");
-      ASSERT_EQ(found.Exit, 4) << found.Output;
-      EXPECT_NE(found.Output.find(c.needsAnswer ? "Resize inode not valid" : "Inode 7, i_blocks"),
-                std::string::npos)
-          << found.Output;
+      ASSERT_GE(found.Exit, 4) << found.Output;
+      EXPECT_NE(found.Output.find(c.found), std::string::npos) << found.Output;
       uuid = Shell("od -An -v -t x1 -j 1128 -N 16 " + dev + " | tr -d ' \\n'").Output;
       ASSERT_EQ(uuid.size(), 32u) << uuid;
     }
@@ -280,12 +287,13 @@ TEST_F(FileSystemTest, AnExt4ResizeCutOffIsMendedByPreenOnlyWithItsOwnMarker) {
     EXPECT_NE(run.Output.find(c.refusal), std::string::npos) << run.Output;
     EXPECT_EQ(std::filesystem::exists(marker), c.marker);
     // The bytes that differ, each as its offset: none but in the primary superblock, where
-    // e2fsck -p records its run.
+    // e2fsck -p records its run, and only where it ran.
+    const bool preened = c.marker && !c.otherVolume;
     const CommandResult changed =
         Shell("cmp -l " + Quoted(before) + " " + Quoted(image) + " | awk '{ print $1 - 1 }'");
     std::istringstream offsets(changed.Output);
     for (std::uint64_t at = 0; offsets >> at;) {
-      EXPECT_TRUE(c.needsAnswer && at >= kMB + 1024 && at < kMB + 2048) << "byte " << at;
+      EXPECT_TRUE(preened && at >= kMB + 1024 && at < kMB + 2048) << "byte " << at;
     }
   }
 }

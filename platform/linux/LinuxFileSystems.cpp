@@ -18,6 +18,7 @@
 #include "platform/InterpreterProgress.h"
 #include "platform/linux/BackupFolder.h"
 #include "platform/linux/BlockNodes.h"
+#include "platform/linux/E2fsckAfterACut.h"
 #include "platform/linux/PartitionUse.h"
 #include "platform/linux/PrivateMount.h"
 #include "platform/linux/Superblocks.h"
@@ -40,6 +41,10 @@ std::string FindTool(const std::string& name) {
   }
   return {};
 }
+
+// Where LinuxFileSystems writes e2fsck's settings for the mend of a cut resize2fs, beside the
+// markers: what they allow is in platform/linux/e2fsck-after-a-cut.conf (kE2fsckAfterACut).
+constexpr const char* kMendAfterACutFile = "e2fsck-after-a-cut.conf";
 
 // The last lines of a tool's output, joined, for a reason.
 std::string Tail(const std::string& output) {
@@ -216,7 +221,8 @@ std::vector<std::string> LinuxFileSystems::NtfsInfo(const std::string& device) {
 
 LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
                                              const std::vector<std::string>& arguments,
-                                             const char* relay, const std::string& preload) {
+                                             const char* relay,
+                                             const std::vector<std::string>& settings) {
   Run run;
   const std::string env = FindTool("env");
   const std::string tool = FindTool(name);
@@ -225,7 +231,7 @@ LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
     return run;
   }
   std::vector<std::string> argv = {env, "-i", "LC_ALL=C", kToolPath};
-  if (!preload.empty()) argv.push_back("LD_PRELOAD=" + preload);
+  argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(tool);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   ToolProgress progress(relay != nullptr ? Progress_ : nullptr, name);
@@ -385,8 +391,17 @@ FileSystemResult LinuxFileSystems::CheckExt(const PartitionPlace& place) {
     OwnMarker(FileSystemKind::Ext, volume->Identity, "e2fsck: the ext file system on " + device,
               "e2fsck -p mends what such a cut leaves");
     // Preen, as the system's own check at boot: only the repairs that are always safe, and
-    // exit status 4 at the first problem that would need an answer.
-    const Run preen = Tool("e2fsck", {"-f", "-p", device}, "");
+    // exit status 4 at the first problem that would need an answer; with one more repair that a
+    // cut resize2fs is known to need (e2fsck-after-a-cut.conf).
+    if (const std::string failed = Markers_.WriteBeside(kMendAfterACutFile, kE2fsckAfterACut);
+        !failed.empty()) {
+      return {
+          "a resize of Hibernest's own was cut off, and e2fsck's settings for mending it "
+          "cannot be written: " +
+          failed};
+    }
+    const Run preen = Tool("e2fsck", {"-f", "-p", device}, "",
+                           {"E2FSCK_CONFIG=" + Markers_.PathBeside(kMendAfterACutFile)});
     if (preen.Exit != 0 && preen.Exit != 1) {
       // In full here: the reason may be cut short when shown.
       const std::string words = preen.Failure.empty() ? Tail(preen.Output) : preen.Failure;
@@ -535,7 +550,7 @@ FileSystemResult LinuxFileSystems::ResizeNtfs(const PartitionPlace& place,
   // marked volume the first one passes the mark, and a second answers.
   std::vector<std::string> arguments = {"--force", "--size", size, device};
   if (pastMark) arguments.insert(arguments.begin(), "--force");
-  const Run run = Tool("ntfsresize", arguments, "", OrderedWrites_);
+  const Run run = Tool("ntfsresize", arguments, "", {"LD_PRELOAD=" + OrderedWrites_});
   if (run.Exit != 0) return {Failure("ntfsresize", run)};
   return {};
 }

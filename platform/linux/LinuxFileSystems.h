@@ -68,10 +68,11 @@ class LinuxFileSystems final : public FileSystems {
   class Reached;
 
   // Runs a tool to its end. With `relay` set, what runs (followed by `relay`'s
-  // words) and the tool's own progress are relayed as they come. `preload` is a
-  // module the tool is started with.
+  // words) and the tool's own progress are relayed as they come. `settings` are
+  // NAME=VALUE entries of its environment besides the clean one (a module to
+  // preload, a settings file).
   Run Tool(const std::string& name, const std::vector<std::string>& arguments,
-           const char* relay = nullptr, const std::string& preload = {});
+           const char* relay = nullptr, const std::vector<std::string>& settings = {});
   // A device path for the tools, or why there is none.
   std::unique_ptr<Reached> Reach(const PartitionPlace& place, bool readOnly, std::string& error);
   // Where the file system on `device` is mounted: its own mount point, or else

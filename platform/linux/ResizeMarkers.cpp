@@ -50,10 +50,13 @@ std::optional<std::string> ResizeMarkers::Find(FileSystemKind kind,
 
 std::string ResizeMarkers::Write(FileSystemKind kind, const std::string& identity,
                                  const std::string& text) {
+  return WriteBeside(FileName(kind, identity), text);
+}
+
+std::string ResizeMarkers::WriteBeside(const std::string& name, const std::string& text) {
   std::string error;
   Descriptor folder(OpenBackupFolder(Folder_, error));
   if (folder.Get() < 0) return error;
-  const std::string name = FileName(kind, identity);
   const std::string path = Folder_ + "/" + name;
   // A new file of this process's own, created where no name stands: never one planted before.
   const std::string fresh = "." + name + "." + std::to_string(::getpid()) + ".new";

@@ -30,6 +30,11 @@ class ResizeMarkers {
   // Writes the marker anew (a new file renamed over any old one), flushed with
   // the folder; the reason when it cannot be.
   std::string Write(FileSystemKind kind, const std::string& identity, const std::string& text);
+  // Writes a file of the program's own beside the markers (a tool's settings for mending
+  // what a cut resize left), as a marker is written; the reason when it cannot be.
+  std::string WriteBeside(const std::string& name, const std::string& text);
+  // Where such a file is.
+  std::string PathBeside(const std::string& name) const { return Folder_ + "/" + name; }
   // Removes the volume's marker, if any, and flushes the folder; the reason when it cannot.
   std::string Remove(FileSystemKind kind, const std::string& identity);
 

@@ -8,6 +8,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../cases.sh"
 # shellcheck source=tests/lab/cuts/scenarios.sh
 source "$(dirname "${BASH_SOURCE[0]}")/scenarios.sh"
 
+# e2fsck's settings for the mend of a cut resize2fs, the very file hibernest-diskpart gives it.
+e2fsck_after_a_cut=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../../platform/linux/e2fsck-after-a-cut.conf")
+
 # A table compared without the partitions' random identities.
 comparable_table() { table_of "$1" | sed 's/, uuid=[^,]*//'; }
 
@@ -123,11 +126,11 @@ check_on_host() {  # IMAGE NAME FINDINGS BACKUPS
   rm -rf "$part" "$files"
 }
 
-# Whether e2fsck -p, on a copy, leaves the file system clean.
+# Whether e2fsck -p with hibernest-diskpart's settings, on a copy, leaves the file system clean.
 mended_by_preen() {  # PART
   local copy=$1.preen status=0
   cp --sparse=always "$1" "$copy"
-  e2fsck -fp "$copy" > /dev/null 2>&1 || [ $? -le 1 ] || status=1
+  E2FSCK_CONFIG=$e2fsck_after_a_cut e2fsck -fp "$copy" > /dev/null 2>&1 || [ $? -le 1 ] || status=1
   [ "$status" = 0 ] && e2fsck -fn "$copy" > /dev/null 2>&1 || status=1
   rm -f "$copy"
   return "$status"
