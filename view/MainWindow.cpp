@@ -380,11 +380,9 @@ void MainWindow::showEvent(QShowEvent* event) {
       FocusDiskStrip();
       Form_.TellStartNews();
     });
-  } else if (!Form_.StartNews().empty()) {
-    // A change an earlier run left cut off, or a table's copies apart, is told once the
-    // window stands.
-    QTimer::singleShot(0, this, [this] { Form_.TellStartNews(); });
   }
+  // A change an earlier run left cut off, or a table's copies apart, is told (or the way out
+  // asked) once the window stands: after its first frame (paintEvent).
   if (Form_.Frame.ScreenCenter) {
     CenterOnScreen();
     WatchForFrame();
@@ -414,17 +412,30 @@ void MainWindow::CenterOnScreen() {
        area.top() + (area.height() - outer.height()) / 2);
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
-  Form_.FormClose();
-  event->accept();
-}
-
 void MainWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (FirstFramePainted_) return;
   FirstFramePainted_ = true;
-  // The children paint in the same pass; the call comes once the frame is out.
-  if (OnFirstFrame) QTimer::singleShot(0, this, [this] { OnFirstFrame(); });
+  // The children paint in the same pass; the calls come once the frame is out.
+  QTimer::singleShot(0, this, [this] {
+    if (OnFirstFrame) OnFirstFrame();
+    // Not where the window was closed meanwhile (a measurement that ends at the first frame).
+    if (isVisible() && Form_.AccessRefusal.empty()) Form_.TellStartNews();
+  });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A question in front of the window (the restart, the way out of a change cut off) runs a
+  // loop of its own, which would keep the program alive without its window: it goes first,
+  // answered No.
+  for (QWidget* question = QApplication::activeModalWidget(); question != nullptr;) {
+    if (!question->close()) break;
+    QWidget* next = QApplication::activeModalWidget();
+    if (next == question) break;
+    question = next;
+  }
+  Form_.FormClose();
+  event->accept();
 }
 
 }  // namespace hibernest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include "system/WmiInfo.h"
 #include "view/Artwork.h"
 #include "view/MainWindow.h"
+#include "view/QtPrompt.h"
 #include "view/SmoothLabel.h"
 
 namespace hibernest {
@@ -100,6 +102,19 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheFormSays) {
   EXPECT_TRUE(help->item(0)->font().bold());
   EXPECT_EQ(help->item(0)->foreground().color(), QColor(0, 0, 255));
   EXPECT_EQ(help->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+// A question in front of the window runs a loop of its own: a window closed meanwhile (a stop
+// signal, a measurement that ends at the first frame) must end it, or the program would stay
+// alive without a window.
+TEST_F(MainWindowTest, ClosingTheWindowAnswersTheQuestionInFrontOfItNo) {
+  AddDisks(1);
+  Open();
+  QTimer::singleShot(0, window.get(), [this] { window->close(); });
+  QtPrompt prompt;
+  EXPECT_EQ(prompt.AskYesNoWarning("Restart", "Restart now?"), PromptAnswer::No);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, ClickingADiskPictureChoosesItAndRaisesItsFrame) {
