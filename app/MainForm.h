@@ -305,6 +305,8 @@ class TMainForm {
   void DeleteFinish();
   // Empties what the last workflow said; the start of every workflow.
   void ForgetOutcome();
+  // The start of a delete, and of the finish of one cut off: the status, a fresh inventory.
+  void BeginDeleting();
   // Ends a workflow on a read-only disk before any step: ".....Failed." and the reason. False,
   // doing nothing, when the disk at `diskIndex` takes writes.
   bool RefuseReadOnlyDisk(std::int32_t diskIndex);

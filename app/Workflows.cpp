@@ -79,12 +79,16 @@ void TMainForm::CreateButtonClick() {
   UpdateControls();
 }
 
-void TMainForm::DeleteButtonClick() {
+void TMainForm::BeginDeleting() {
   StatusText = "Deleting";
   CreatedPartition_.reset();
   ForgetOutcome();
   ScanDisks();
   FindRapidStartPart();
+}
+
+void TMainForm::DeleteButtonClick() {
+  BeginDeleting();
   if (RefuseReadOnlyDisk(RapidStartDiskIndex)) return;
   if (RapidStartPartIndex >= 0) {
     const PartInfo& part = Disks[static_cast<std::size_t>(RapidStartDiskIndex)]
@@ -103,11 +107,7 @@ void TMainForm::DeleteButtonClick() {
 }
 
 void TMainForm::FinishDelete() {
-  StatusText = "Deleting";
-  CreatedPartition_.reset();
-  ForgetOutcome();
-  ScanDisks();
-  FindRapidStartPart();
+  BeginDeleting();
   // The disk may have changed since the start offered it: it is judged again on this scan.
   FindInterruptedChange();
   if (!DeleteToFinish_) {

@@ -22,7 +22,4 @@ int OpenExistingBackupFolder(const std::string& path, std::string& error);
 // The time now in UTC, as in the names and markers of the folder: 20250101T101010Z.
 std::string UtcStamp();
 
-// Writes all of `bytes` to `fd`; false (errno set) when it cannot.
-bool WriteAll(int fd, std::string_view bytes);
-
 }  // namespace hibernest
