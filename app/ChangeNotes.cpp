@@ -83,6 +83,10 @@ void TMainForm::FindInterruptedChange() {
       Log().WriteLine("DeleteToFinish=" + GiveBackWords(*note->GiveBackTo));
     } else if (note->GiveBackTo) {
       Log().WriteLine("DeleteToFinish=none (" + why + ")");
+    } else if (note->Change == "Delete" && note->Done.empty() && !HoldsRapidStartPartition(i)) {
+      // Cut after the write of its only step, before its end was noted: no partition was to
+      // take the space, as no give-back was noted before that step.
+      told.WayOut = "The hibernation partition is gone, and nothing else was to be done.";
     }
     InterruptedChange = told.Told(i);
     Log().WriteLine("InterruptedChange=" + InterruptedChange);
@@ -90,15 +94,21 @@ void TMainForm::FindInterruptedChange() {
   }
 }
 
+bool TMainForm::HoldsRapidStartPartition(std::int32_t diskIndex) const {
+  const DiskInfo& disk = Disks[static_cast<std::size_t>(diskIndex)];
+  for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
+    if (IsRapidStartPartition(disk.PartitionStyle, disk.Partitions[static_cast<std::size_t>(j)])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string TMainForm::WhyDeleteCannotFinish(std::int32_t diskIndex, const ChangeNote& note) {
   if (note.Change != "Delete" || !note.GiveBackTo) return "no give-back is noted";
   if (!DiskPartResize) return "this system does not resize partitions";
   const DiskInfo& disk = Disks[static_cast<std::size_t>(diskIndex)];
-  for (std::int32_t j = 0; j < disk.PartCount && j < kMaxPartitions; ++j) {
-    if (IsRapidStartPartition(disk.PartitionStyle, disk.Partitions[static_cast<std::size_t>(j)])) {
-      return "the disk has a hibernation partition";
-    }
-  }
+  if (HoldsRapidStartPartition(diskIndex)) return "the disk has a hibernation partition";
   const ChangeNote::GiveBack& giveBack = *note.GiveBackTo;
   TDisk& disks = TDisk::GetInstance(Platform_.disks);
   const std::string path = Platform_.disks.DrivePath(disk.DiskNum);
@@ -181,19 +191,18 @@ void TMainForm::BeginChangeNote(std::int32_t diskIndex, std::string change, std:
   KeepChangeNote();
 }
 
-void TMainForm::NoteStepBegun(std::string doing) {
+void TMainForm::NoteStepBegun(std::string doing, std::optional<ChangeNote::GiveBack> giveBack) {
   if (!ChangeNote_) return;
   ChangeNote_->Doing = std::move(doing);
+  if (giveBack) ChangeNote_->GiveBackTo = giveBack;
   KeepChangeNote();
 }
 
-void TMainForm::NoteStepEnded(std::string done, std::string wayOut,
-                              std::optional<ChangeNote::GiveBack> giveBack) {
+void TMainForm::NoteStepEnded(std::string done, std::string wayOut) {
   if (!ChangeNote_) return;
   ChangeNote_->Done.push_back(std::move(done));
   ChangeNote_->Doing.clear();
   if (!wayOut.empty()) ChangeNote_->WayOut = std::move(wayOut);
-  if (giveBack) ChangeNote_->GiveBackTo = giveBack;
   KeepChangeNote();
 }
 

@@ -339,13 +339,19 @@ class TMainForm {
   // Why the give-back of `note`, a note of the inventory disk `diskIndex`, cannot be finished
   // now; empty when it can.
   std::string WhyDeleteCannotFinish(std::int32_t diskIndex, const ChangeNote& note);
+  // Whether the inventory disk at `diskIndex` holds a hibernation partition.
+  bool HoldsRapidStartPartition(std::int32_t diskIndex) const;
   // The window's question whether to finish DeleteToFinish_, and what follows the answer.
   void AskToFinishDelete();
   void BeginChangeNote(std::int32_t diskIndex, std::string change, std::string what,
                        std::string wayOut);
-  void NoteStepBegun(std::string doing);
-  void NoteStepEnded(std::string done, std::string wayOut = {},
-                     std::optional<ChangeNote::GiveBack> giveBack = {});
+  // `giveBack`: where the space of a delete goes once its step has ended, noted before the
+  // step, so that a cut right after its table write can still be finished.
+  void NoteStepBegun(std::string doing, std::optional<ChangeNote::GiveBack> giveBack = {});
+  void NoteStepEnded(std::string done, std::string wayOut = {});
+  // The index of the partition that takes the space of the hibernation partition at
+  // RapidStartPartIndex, or why none does.
+  std::int32_t PartIndexToGiveBackTo(std::string& whyNone) const;
   void EndChangeNote();
   void KeepChangeNote();
   // The create step about to run, in words: while it runs, and once it has ended

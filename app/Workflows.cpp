@@ -452,7 +452,13 @@ void TMainForm::DeleteTimerTimer() {
       ExtendSizeInMB =
           static_cast<std::uint32_t>(static_cast<std::uint64_t>(e.PartLen) / kBytesPerMB);
       Deleting_->GiveBackMB = ExtendSizeInMB;
-      NoteStepBegun("deleting partition " + std::to_string(e.PartNum));
+      std::string whyNone;
+      std::optional<ChangeNote::GiveBack> giveBack;
+      if (const std::int32_t giveTo = PartIndexToGiveBackTo(whyNone); giveTo >= 0) {
+        const PartInfo& g = r.Partitions[static_cast<std::size_t>(giveTo)];
+        giveBack = ChangeNote::GiveBack{g.PartNum, g.PartOffset, ExtendSizeInMB};
+      }
+      NoteStepBegun("deleting partition " + std::to_string(e.PartNum), giveBack);
       DeleteRapidStartPart(r.DiskNum, e.PartNum, r.PartitionStyle);
       if (ExecuteStatus == Ready) Deleting_->DeleteFailed = true;
     } else if (ExecuteStep == Extend && Deleting_ && Deleting_->GiveToPartNum > 0 &&
@@ -469,9 +475,8 @@ void TMainForm::DeleteTimerTimer() {
   if (ExecuteStatus == Running) return;
 
   // Ended.
-  const bool gpt =
-      IsInventoryIndex(RapidStartDiskIndex) &&
-      Disks[static_cast<std::size_t>(RapidStartDiskIndex)].PartitionStyle == PartitionStyleGpt;
+  std::string whyNone;
+  const std::int32_t giveTo = PartIndexToGiveBackTo(whyNone);
   if (ExecuteStep != Delete) {
     // The extend step's end: the space went back, or it stays unallocated.
     SpaceGivenBack = ErrorCode == 0;
@@ -491,26 +496,37 @@ void TMainForm::DeleteTimerTimer() {
     Log().WriteLine(stays);
     StepFailed({stays});
     DeleteFinish();
-  } else if (RapidStartPartIndex == 0) {
-    if (Deleting_) Deleting_->LeftUnallocated = "no partition lies before it to take them";
-    DeleteFinish();
-  } else if (RapidStartPartIndex == 1 && gpt) {
-    if (Deleting_) {
-      Deleting_->LeftUnallocated =
-          "on a GPT disk the space of the second entry goes to no partition, since the first "
-          "is mostly the EFI system partition, which keeps its size";
-    }
+  } else if (giveTo < 0) {
+    if (Deleting_) Deleting_->LeftUnallocated = whyNone;
     DeleteFinish();
   } else {
-    const PartInfo& giveTo = Disks[static_cast<std::size_t>(RapidStartDiskIndex)]
-                                 .Partitions[static_cast<std::size_t>(RapidStartPartIndex - 1)];
-    Deleting_->GiveToPartNum = giveTo.PartNum;
+    const PartInfo& to = Disks[static_cast<std::size_t>(RapidStartDiskIndex)]
+                             .Partitions[static_cast<std::size_t>(giveTo)];
+    Deleting_->GiveToPartNum = to.PartNum;
     NoteStepEnded("deleted partition " + std::to_string(Deleting_->PartNum),
-                  "To finish it, extend partition " + std::to_string(giveTo.PartNum) +
-                      " into the " + std::to_string(ExtendSizeInMB) + " MB of free space after it.",
-                  ChangeNote::GiveBack{giveTo.PartNum, giveTo.PartOffset, ExtendSizeInMB});
+                  "To finish it, extend partition " + std::to_string(to.PartNum) + " into the " +
+                      std::to_string(ExtendSizeInMB) + " MB of free space after it.");
     NextStep(Extend);
   }
+}
+
+std::int32_t TMainForm::PartIndexToGiveBackTo(std::string& whyNone) const {
+  if (!IsInventoryIndex(RapidStartDiskIndex) || RapidStartPartIndex < 0) {
+    whyNone = "there is no hibernation partition";
+    return -1;
+  }
+  if (RapidStartPartIndex == 0) {
+    whyNone = "no partition lies before it to take them";
+    return -1;
+  }
+  if (RapidStartPartIndex == 1 &&
+      Disks[static_cast<std::size_t>(RapidStartDiskIndex)].PartitionStyle == PartitionStyleGpt) {
+    whyNone =
+        "on a GPT disk the space of the second entry goes to no partition, since the first is "
+        "mostly the EFI system partition, which keeps its size";
+    return -1;
+  }
+  return RapidStartPartIndex - 1;
 }
 
 void TMainForm::DeleteFinish() {

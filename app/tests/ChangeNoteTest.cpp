@@ -145,7 +145,20 @@ TEST_F(ChangeNoteWorkflow, ACreateCutAfterItsShrinkIsToldAtTheNextStartUntilACha
   EXPECT_EQ(form->InterruptedChange, "");
 }
 
-TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackIsFinishedAtTheNextStart) {
+// A delete cut after its table write is finished by the next start: cut once its step's end is
+// noted, or cut right after the write, before that (step 4, delete, ended).
+struct DeleteCut {
+  const char* what;
+  std::int32_t step;  // the workflow's step and status at the cut
+  std::int32_t status;
+  const char* sofar;  // how far the start says it got
+};
+
+class DeleteCutWorkflow : public ChangeNoteWorkflow,
+                          public ::testing::WithParamInterface<DeleteCut> {};
+
+TEST_P(DeleteCutWorkflow, ADeleteCutBeforeItsGiveBackIsFinishedAtTheNextStart) {
+  const DeleteCut& c = GetParam();
   auto& disk = AddDisk(0);
   disk.AddPartition(100 * 1024 + 1, 2048, 0x84);
   interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
@@ -154,12 +167,10 @@ TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackIsFinishedAtTheNextStart) 
   };
   OpenWith();
   form->DeleteButton.Click();
-  CutWhen([this] { return form->ExecuteStep == 3 && form->ExecuteStatus == 0; });
-  // The note names the partition that takes the space, in words and as data.
+  CutWhen([this, &c] { return form->ExecuteStep == c.step && form->ExecuteStatus == c.status; });
+  // The note names the partition that takes the space, as data, before the step that deletes.
   const auto cut = ChangeNote::Parse(fakes.changes.Note);
   ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->WayOut,
-            "To finish it, extend partition 1 into the 2048 MB of free space after it.");
   EXPECT_EQ(cut->GiveBackTo, (ChangeNote::GiveBack{1, kMB, 2048}));
 
   // The next start, a program of its own with a loop of its own.
@@ -168,9 +179,8 @@ TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackIsFinishedAtTheNextStart) 
   OpenWith();
   EXPECT_EQ(form->InterruptedChange,
             "The last Delete of the hibernation partition (partition 2, 2048 MB) on Disk 0 (" +
-                fakes.disks.DrivePath(0) +
-                ") was cut off before it ended. Done by then: deleted partition 2. Delete again to "
-                "finish it: that gives the 2048 MB back to partition 1.");
+                fakes.disks.DrivePath(0) + ") was cut off before it ended. " + c.sofar +
+                " Delete again to finish it: that gives the 2048 MB back to partition 1.");
   fakes.prompt.Answers = {PromptAnswer::Yes};
   form->TellStartNews();
   ASSERT_GT(RunToEnd(), 0);
@@ -178,6 +188,33 @@ TEST_F(ChangeNoteWorkflow, ADeleteCutBeforeItsGiveBackIsFinishedAtTheNextStart) 
   EXPECT_EQ(interpreter->Scripts.back(),
             (Lines{"select disk 0", "select partition 1", "extend size=2048", "exit"}));
   EXPECT_EQ(fakes.changes.Note, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, DeleteCutWorkflow,
+    ::testing::Values(DeleteCut{"EndNoted", 3, 0, "Done by then: deleted partition 2."},
+                      DeleteCut{"RightAfterTheWrite", 4, 2,
+                                "Done by then: nothing. Cut off while deleting "
+                                "partition 2."}),
+    [](const auto& cut) { return std::string(cut.param.what); });
+
+// With no partition in front to take the space, the delete's one step is all of it: cut right
+// after its write, the start says nothing is left, never "Delete again" with nothing to delete.
+TEST_F(ChangeNoteWorkflow, ADeleteOfOneStepCutAfterItsWriteIsToldAsDone) {
+  fakes.disks.AddFixedDisk(0).AddPartition(1, 2048, 0x84);
+  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
+    if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
+    return 0;
+  };
+  OpenWith();
+  form->DeleteButton.Click();
+  CutWhen([this] { return form->ExecuteStep == 4 && form->ExecuteStatus == 2; });
+  OpenWith();
+  EXPECT_EQ(form->InterruptedChange,
+            "The last Delete of the hibernation partition (partition 1, 2048 MB) on Disk 0 (" +
+                fakes.disks.DrivePath(0) +
+                ") was cut off before it ended. Done by then: nothing. Cut off while deleting "
+                "partition 1. The hibernation partition is gone, and nothing else was to be done.");
 }
 
 TEST_F(ChangeNoteWorkflow, ANoteOfAnotherDiskIsNotToldAndOneThatCannotBeKeptStopsNothing) {
@@ -207,7 +244,7 @@ TEST_F(ChangeNoteWorkflow, TwoTableCopiesApartAreToldWhereTheStartSpeaks) {
                            ". A table write that is cut off leaves a disk so; nothing else was "
                            "found wrong. The next Create or Delete on this disk writes both "
                            "copies again.";
-  const ChangeNote note{fakes.disks.DrivePath(0), "Delete", "", {}, "", ""};
+  const ChangeNote note{fakes.disks.DrivePath(0), "Create", "", {}, "", ""};
   const auto startWith = [&](bool apart, bool cutOff) {
     Drive(1).Layout.TableDamage = apart ? damage : "";
     fakes.changes.Note = cutOff ? note.Text() : "";

@@ -112,7 +112,7 @@ check_disk() {  # INDEX SCENARIO BETWEEN DAMAGED
   status=0
   local next=(--create --size "$create_mib") output
   [ "$(hibernation_entries "$disk" 2> /dev/null || true)" = 0 ] || next=(--delete)
-  ! jq -e '.interruptedChange | test("Delete again to finish it")' <<< "$listed" > /dev/null 2>&1 ||
+  ! jq -e '.interruptedChange | test("Delete again to finish it: that gives")' <<< "$listed" > /dev/null 2>&1 ||
     next=(--delete)
   output=$(hibernest --disk "$disk" --json "${next[@]}" 2>&1) || status=$?
   if [ "$status" != 0 ] && [ "$fs" = ntfs ] && grep -q 'start Windows once' <<< "$output"; then
