@@ -104,7 +104,16 @@ check_on_host() {  # IMAGE NAME FINDINGS BACKUPS
   if [ "$fs" = ntfs ]; then
     output=$(ntfsfix -n "$part" 2>&1) || status=$?
     ! grep -q 'BAD\|corrupt\|[Ee]rror' <<< "$output" || status=1
-    finding "$findings" filesystem "$status" "$(grep -i 'bad\|corrupt\|error' <<< "$output")"
+    local bad
+    bad=$(grep -i 'bad\|corrupt\|error' <<< "$output" || true)
+    if [ "$status" != 0 ] && compgen -G "$backups/ntfs-resize-*" > /dev/null &&
+      [ -z "$(grep -iv 'alternate boot sector' <<< "$bad")" ]; then
+      # Shrunk by ntfsresize, its partition not yet: the alternate boot sector lies at the
+      # volume's new end, where the finished shrink puts the partition's end.
+      echo "ok filesystem: a shrink cut before its table write, which the next change finishes: $(tr '\n' ' ' <<< "$bad")" >> "$findings"
+    else
+      finding "$findings" filesystem "$status" "$bad"
+    fi
     status=0
     output=$( (ntfs-3g -o ro "$part" "$files" && cd "$files" && sha256sum -c --quiet "$work/$name.sums") 2>&1) ||
       status=$?
