@@ -9,6 +9,7 @@ if(NOT WIN32)
     linux/BackupFolder.cpp
     linux/BlockNodes.cpp
     linux/LinuxFileSystems.cpp
+    linux/LinuxFileSystemsMarkers.cpp
     linux/ResizeMarkers.cpp
     linux/PartitionUse.cpp
     linux/PrivateMount.cpp

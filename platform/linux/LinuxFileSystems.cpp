@@ -109,25 +109,6 @@ FileSystemKind KindOf(const std::string& name) {
   return FileSystemKind::Other;
 }
 
-std::optional<SuperblockExtent> SuperblockOf(const std::string& device, FileSystemKind kind,
-                                             std::uint64_t base = 0) {
-  const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
-  if (fd < 0) return std::nullopt;
-  auto extent = ReadSuperblock(fd, base, kind);
-  ::close(fd);
-  return extent;
-}
-
-// The superblock of the partition at `place`, through its own node where it has one.
-std::optional<SuperblockExtent> SuperblockIn(const PartitionPlace& place, FileSystemKind kind) {
-  if (place.BlockDevice) {
-    if (const std::string node = PartitionNode(place.DiskPath, place.PartNum); !node.empty()) {
-      return SuperblockOf(node, kind);
-    }
-  }
-  return SuperblockOf(place.DiskPath, kind, place.Offset);
-}
-
 // The size the kernel knows the device at, in bytes.
 std::optional<std::uint64_t> KernelSize(const std::string& device) {
   const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
@@ -169,54 +150,6 @@ LinuxFileSystems::LinuxFileSystems(ChildProcesses& children, CommandConsole* pro
 
 void LinuxFileSystems::Say(const std::string& text) {
   if (Progress_ != nullptr) Progress_->Write(kInterpreterProgressPrefix + text + "\n");
-}
-
-bool LinuxFileSystems::OwnMarker(FileSystemKind kind, const std::string& identity,
-                                 const std::string& volume, const std::string& meaning) {
-  const std::optional<std::string> marker = Markers_.Find(kind, identity);
-  if (!marker) return false;
-  // Found before this run wrote one: left by a resize that was cut off.
-  if (!Resized_.contains(identity) && CutOff_.emplace(identity, *marker).second) {
-    Say(volume + " has the marker of a resize of Hibernest's own that was cut off (" +
-        ResizeMarkers::Summary(*marker) + "): " + meaning);
-  }
-  return true;
-}
-
-bool LinuxFileSystems::OwnMark(const std::string& device) {
-  const auto extent = SuperblockOf(device, FileSystemKind::Ntfs);
-  return extent && OwnMarker(FileSystemKind::Ntfs, extent->Identity,
-                             "ntfsresize: the NTFS volume on " + device,
-                             "its mark for a check is that resize's, and is passed");
-}
-
-std::string LinuxFileSystems::WriteMarker(FileSystemKind kind, const PartitionPlace& place,
-                                          const std::string& device, std::uint64_t bytes) {
-  const auto volume = SuperblockOf(device, kind);
-  if (!volume) return "the superblock of " + device + " cannot be read";
-  const bool ntfs = kind == FileSystemKind::Ntfs;
-  const std::string marker =
-      std::string(ntfs ? "# hibernest-diskpart is resizing this NTFS volume; removed once the "
-                         "partition table\n# matches it. While it is here, the volume's mark for "
-                         "a check is the resize's own.\nserial "
-                       : "# hibernest-diskpart is resizing this ext file system; removed once the "
-                         "partition table\n# matches it. While it is here, e2fsck -p mends what "
-                         "a cut of the resize left.\nuuid ") +
-      volume->Identity + "\ndisk " + place.DiskPath + "\npartition " +
-      std::to_string(place.PartNum) + "\ndevice " + device + "\nfrom " +
-      std::to_string(volume->Bytes) + "\nto " + std::to_string(bytes) + "\nbegun " + UtcStamp() +
-      "\n";
-  if (std::string failed = Markers_.Write(kind, volume->Identity, marker); !failed.empty()) {
-    return failed;
-  }
-  Resized_.insert(volume->Identity);
-  return {};
-}
-
-std::vector<std::string> LinuxFileSystems::NtfsInfo(const std::string& device) {
-  std::vector<std::string> arguments = {"--info", "--no-progress-bar", device};
-  if (OwnMark(device)) arguments.insert(arguments.begin(), "--force");
-  return arguments;
 }
 
 LinuxFileSystems::Run LinuxFileSystems::Tool(const std::string& name,
@@ -553,32 +486,6 @@ FileSystemResult LinuxFileSystems::ResizeNtfs(const PartitionPlace& place,
   const Run run = Tool("ntfsresize", arguments, "", {"LD_PRELOAD=" + OrderedWrites_});
   if (run.Exit != 0) return {Failure("ntfsresize", run)};
   return {};
-}
-
-std::string LinuxFileSystems::Settled(const PartitionPlace& place, FileSystemKind kind) {
-  if (kind != FileSystemKind::Ntfs && kind != FileSystemKind::Ext) return {};
-  const auto volume = SuperblockIn(place, kind);
-  if (!volume) return {};
-  const std::string& identity = volume->Identity;
-  const auto cut = CutOff_.find(identity);
-  // A marker this run neither wrote nor acted on stays (an ext4 grown online with one
-  // left from before keeps it, for the next offline check to mend what the cut left).
-  if (cut == CutOff_.end() && !Resized_.contains(identity)) return {};
-  const std::string removed = Markers_.Remove(kind, identity);
-  // An ext file system is left with nothing to tell: e2fsck -p said what it mended as it ran.
-  std::string note;
-  if (kind == FileSystemKind::Ntfs) {
-    note = cut != CutOff_.end()
-               ? "it was marked for a check by its resize begun " +
-                     ResizeMarkers::Field(cut->second, "begun") +
-                     ", which was cut off; that mark was passed, and it stays marked: Windows "
-                     "checks it at its next start"
-               : "ntfsresize left it marked for a check, which Windows makes at its next start";
-  }
-  if (!removed.empty()) {
-    note += std::string(note.empty() ? "" : "; ") + "the marker of its resize stays: " + removed;
-  }
-  return note;
 }
 
 FileSystemResult LinuxFileSystems::ResizeMounted(const PartitionPlace& place,

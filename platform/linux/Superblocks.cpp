@@ -1,10 +1,14 @@
 #include "platform/linux/Superblocks.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/linux/AlignedRead.h"
+#include "platform/linux/BlockNodes.h"
 
 namespace hibernest {
 namespace {
@@ -101,6 +105,24 @@ std::optional<SuperblockExtent> ReadSuperblock(int fd, std::uint64_t base, FileS
       break;
   }
   return std::nullopt;
+}
+
+std::optional<SuperblockExtent> SuperblockOf(const std::string& device, FileSystemKind kind,
+                                             std::uint64_t base) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+  if (fd < 0) return std::nullopt;
+  auto extent = ReadSuperblock(fd, base, kind);
+  ::close(fd);
+  return extent;
+}
+
+std::optional<SuperblockExtent> SuperblockIn(const PartitionPlace& place, FileSystemKind kind) {
+  if (place.BlockDevice) {
+    if (const std::string node = PartitionNode(place.DiskPath, place.PartNum); !node.empty()) {
+      return SuperblockOf(node, kind);
+    }
+  }
+  return SuperblockOf(place.DiskPath, kind, place.Offset);
 }
 
 }  // namespace hibernest

@@ -25,4 +25,11 @@ struct SuperblockExtent {
 // reads bypass the page cache where `fd` was opened with O_DIRECT.
 std::optional<SuperblockExtent> ReadSuperblock(int fd, std::uint64_t base, FileSystemKind kind);
 
+// The same, read straight from `device` (past its cache), `base` bytes into it.
+std::optional<SuperblockExtent> SuperblockOf(const std::string& device, FileSystemKind kind,
+                                             std::uint64_t base = 0);
+
+// The superblock of the partition at `place`, through its own node where it has one.
+std::optional<SuperblockExtent> SuperblockIn(const PartitionPlace& place, FileSystemKind kind);
+
 }  // namespace hibernest
