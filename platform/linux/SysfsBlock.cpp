@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <utility>
+
+#include "platform/linux/Descriptor.h"
 
 namespace hibernest::sysfs {
 namespace {
@@ -22,9 +23,9 @@ bool IsUsbRootHub(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> ReadAttribute(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::optional<std::string> read = ReadWholeFile(path);
+  if (!read) return std::nullopt;
+  std::string text = std::move(*read);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/LinuxReadinessFacts.h"
+#include "platform/linux/SysfsBlock.h"
 #include "platform/tests/SysfsTree.h"
 
 namespace hibernest {
@@ -115,6 +116,15 @@ TEST(LinuxReadinessFactsTest, AttachmentOfDrives) {
     EXPECT_EQ(attachment.Removable, c.removable) << c.path;
     EXPECT_EQ(attachment.External, c.external) << c.path;
   }
+}
+
+// An attribute that opens and then fails its read, as one of a device that goes away meanwhile
+// answers ENODEV, is no answer: the reader of a device list went down on such a read before.
+// A folder opens and fails its read the same way (EISDIR).
+TEST(LinuxReadinessFactsTest, AnAttributeThatFailsItsReadIsNoAnswer) {
+  EXPECT_EQ(sysfs::ReadAttribute("/"), std::nullopt);
+  EXPECT_EQ(sysfs::ReadAttribute("/nonexistent/attribute"), std::nullopt);
+  EXPECT_EQ(sysfs::ReadAttribute("/proc/sys/kernel/ostype"), "Linux");
 }
 
 }  // namespace
