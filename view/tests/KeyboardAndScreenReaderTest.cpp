@@ -31,6 +31,10 @@ class KeyboardAndScreenReader : public ::testing::Test {
   void SetUp() override {
     gEvents = &events;
     QAccessible::installUpdateHandler(&Record);
+    // Qt's AT-SPI bridge comes on once it has reached the accessibility bus. Checked here, where a
+    // failure skips the test's body, which needs the window.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000))
+        << "no accessibility bus: run under view/tests/with-accessibility-bus";
   }
   void TearDown() override {
     QAccessible::installUpdateHandler(nullptr);
@@ -42,9 +46,6 @@ class KeyboardAndScreenReader : public ::testing::Test {
   void Open(int disks) {
     for (int n = 0; n < disks; ++n) fakes.disks.AddFixedDisk(n).AddPartition(1, 100 * 1024);
     fakes.driveKinds.Kinds[fakes.disks.DrivePath(0)] = StorageKind::SolidState;
-    // Qt's AT-SPI bridge comes on once it has reached the accessibility bus.
-    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000))
-        << "no accessibility bus: run under view/tests/with-accessibility-bus";
     form = std::make_unique<TMainForm>(fakes.platform);
     window = std::make_unique<MainWindow>(*form);
     window->show();
