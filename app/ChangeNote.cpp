@@ -42,6 +42,17 @@ std::optional<ChangeNote::GiveBack> ParseGiveBack(const std::string& text) {
   return giveBack;
 }
 
+// "IDENTITY BYTES": a table identity has no spaces in it.
+std::optional<ChangeNote::DiskSeen> ParseDiskSeen(const std::string& text) {
+  const std::size_t space = text.find(' ');
+  if (space == 0 || space == std::string::npos) return std::nullopt;
+  ChangeNote::DiskSeen seen{text.substr(0, space)};
+  const char* at = text.data() + space + 1;
+  const char* end = text.data() + text.size();
+  if (!ReadNumber(at, end, seen.Bytes) || at != end) return std::nullopt;
+  return seen;
+}
+
 }  // namespace
 
 std::string ChangeNote::Text() const {
@@ -51,6 +62,9 @@ std::string ChangeNote::Text() const {
   if (!Doing.empty()) text += "doing: " + OneLine(Doing) + "\n";
   text += "way out: " + OneLine(WayOut) + "\n";
   if (GiveBackTo) text += "give back: " + GiveBackText(*GiveBackTo) + "\n";
+  if (Seen) {
+    text += "disk seen: " + OneLine(Seen->TableIdentity) + " " + std::to_string(Seen->Bytes) + "\n";
+  }
   return text;
 }
 
@@ -73,6 +87,7 @@ std::optional<ChangeNote> ChangeNote::Parse(const std::string& text) {
     if (key == "doing") note.Doing = std::move(value);
     if (key == "way out") note.WayOut = std::move(value);
     if (key == "give back") note.GiveBackTo = ParseGiveBack(value);
+    if (key == "disk seen") note.Seen = ParseDiskSeen(value);
   }
   if (note.DrivePath.empty() || note.Change.empty()) return std::nullopt;
   return note;

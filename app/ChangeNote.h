@@ -29,12 +29,22 @@ struct ChangeNote {
   std::string WayOut;             // what to do to finish it
   // What finishes a delete, as data: the next start can take that way out itself.
   std::optional<GiveBack> GiveBackTo{};
+  // The disk as the change found it: its table's identity and its size. A drive's path can
+  // name another disk at the next start (disks are numbered as they are found); the note
+  // speaks only of the disk it was written for.
+  struct DiskSeen {
+    std::string TableIdentity;  // as ScannedDisk holds it
+    std::uint64_t Bytes = 0;
+    friend bool operator==(const DiskSeen&, const DiskSeen&) = default;
+  };
+  std::optional<DiskSeen> Seen{};
 
   // The note as lines of "key: value" (the texts hold no line breaks).
   std::string Text() const;
   // The note that `text` holds; nothing when it holds none (no disk, no change). A
   // give-back that is not three whole numbers (a partition, its offset, the MB; none but the
-  // offset 0) is left out: the note is a file on disk, so it is never trusted.
+  // offset 0), or a disk seen that is not an identity and a whole number, is left out: the
+  // note is a file on disk, so it is never trusted.
   static std::optional<ChangeNote> Parse(const std::string& text);
   // What the next start says, with the disk's place in the inventory: the
   // change, how far it got, and the way out.

@@ -75,6 +75,10 @@ void TMainForm::FindInterruptedChange() {
   for (std::int32_t i = 0; i < DiskCount; ++i) {
     const std::int32_t diskNum = Disks[static_cast<std::size_t>(i)].DiskNum;
     if (Platform_.disks.DrivePath(diskNum) != note->DrivePath) continue;
+    if (const std::string other = WhyAnotherDisk(i, *note); !other.empty()) {
+      Log().WriteLine("InterruptedChange=none (" + note->DrivePath + " " + other + ")");
+      return;
+    }
     ChangeNote told = *note;
     if (const std::string why = WhyDeleteCannotFinish(i, *note); why.empty()) {
       DeleteToFinish_ = DeleteToFinish{i, *note};
@@ -92,6 +96,21 @@ void TMainForm::FindInterruptedChange() {
     Log().WriteLine("InterruptedChange=" + InterruptedChange);
     return;
   }
+}
+
+std::string TMainForm::WhyAnotherDisk(std::int32_t diskIndex, const ChangeNote& note) const {
+  if (!note.Seen) return {};  // a note written before notes held the disk seen
+  const std::optional<ScannedDisk>& scanned = ScannedDisks_[static_cast<std::size_t>(diskIndex)];
+  if (!scanned) return "cannot be told apart from another disk now";
+  if (scanned->Identity != note.Seen->TableIdentity) {
+    return "holds another table now (" + scanned->Identity + ", the change's was " +
+           note.Seen->TableIdentity + ")";
+  }
+  if (scanned->SizeBytes != note.Seen->Bytes) {
+    return "is another size now (" + std::to_string(scanned->SizeBytes) + " bytes, the change's " +
+           "disk was " + std::to_string(note.Seen->Bytes) + ")";
+  }
+  return {};
 }
 
 bool TMainForm::HoldsRapidStartPartition(std::int32_t diskIndex) const {
@@ -184,6 +203,9 @@ void TMainForm::BeginChangeNote(std::int32_t diskIndex, std::string change, std:
   if (!IsInventoryIndex(diskIndex)) return;
   ChangeNote note;
   note.DrivePath = Platform_.disks.DrivePath(Disks[static_cast<std::size_t>(diskIndex)].DiskNum);
+  if (const auto& scanned = ScannedDisks_[static_cast<std::size_t>(diskIndex)]) {
+    note.Seen = ChangeNote::DiskSeen{scanned->Identity, scanned->SizeBytes};
+  }
   note.Change = std::move(change);
   note.What = std::move(what);
   note.WayOut = std::move(wayOut);

@@ -336,6 +336,9 @@ class TMainForm {
     ChangeNote Note;
   };
   std::optional<DeleteToFinish> DeleteToFinish_;
+  // Why the inventory disk `diskIndex`, at the path `note` names, is not the disk the note was
+  // written for (another table or size than the change saw); empty when it is.
+  std::string WhyAnotherDisk(std::int32_t diskIndex, const ChangeNote& note) const;
   // Why the give-back of `note`, a note of the inventory disk `diskIndex`, cannot be finished
   // now; empty when it can.
   std::string WhyDeleteCannotFinish(std::int32_t diskIndex, const ChangeNote& note);

@@ -22,7 +22,16 @@ TEST(ChangeNote, ReadsBackWhatItWroteAndTellsHowFarTheChangeGot) {
                   "Create again to finish it."};
   EXPECT_EQ(ChangeNote::Parse(note.Text()), note);
   note.GiveBackTo = ChangeNote::GiveBack{2, 105906176, 48};
+  note.Seen = ChangeNote::DiskSeen{"0x1234abcd", 17179869184};
   EXPECT_EQ(ChangeNote::Parse(note.Text()), note);
+  // A disk seen that is not an identity and a whole number is none.
+  for (const char* seen : {"0x1234abcd", " 17179869184", "0x1234abcd ", "0x1234abcd -1",
+                           "0x1234abcd 12 bytes", "a b 12"}) {
+    const auto parsed =
+        ChangeNote::Parse("disk: /dev/sda\nchange: Create\ndisk seen: " + std::string(seen) + "\n");
+    ASSERT_TRUE(parsed) << seen;
+    EXPECT_FALSE(parsed->Seen) << seen;
+  }
   EXPECT_EQ(note.Told(1),
             "The last Create of a 2048 MB hibernation partition on Disk 1 (/dev/sda) was cut off "
             "before it ended. Done by then: shrank partition 3 by 2048 MB. Cut off while creating "
@@ -197,6 +206,51 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Done by then: nothing. Cut off while deleting "
                                 "partition 2."}),
     [](const auto& cut) { return std::string(cut.param.what); });
+
+// Disks are numbered as they are found: at the next start the note's path may name another disk.
+// One with another table or another size is not the note's: nothing is told of it, and above all
+// no give-back is offered on it.
+TEST_F(ChangeNoteWorkflow, ANoteIsNotToldOfAnotherDiskAtItsPath) {
+  AddDisk(0).AddPartition(100 * 1024 + 1, 2048, 0x84);
+  Drive(0).Layout.MbrSignature = 0x1234abcd;
+  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
+    if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
+    return 0;
+  };
+  OpenWith();
+  form->DeleteButton.Click();
+  CutWhen([this] { return form->ExecuteStep == 3 && form->ExecuteStatus == 0; });
+  const auto cut = ChangeNote::Parse(fakes.changes.Note);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->Seen, (ChangeNote::DiskSeen{"0x1234abcd", 256ull * 1024 * kMB}));
+
+  const FakeDiskDevices::Disk asCut = Drive(0);
+  const struct {
+    const char* what;
+    std::function<void(FakeDiskDevices::Disk&)> change;
+    const char* logged;
+  } others[] = {
+      {"another table", [](auto& d) { d.Layout.MbrSignature = 0x5678; },
+       "holds another table now (0x00005678, the change's was 0x1234abcd)"},
+      {"another size", [](auto& d) { d.Size += kMB; },
+       "is another size now (274878955520 bytes, the change's disk was 274877906944)"},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.what);
+    Drive(0) = asCut;
+    other.change(Drive(0));
+    fakes.dispatcher = std::make_shared<LoopDispatcher>();
+    platform.dispatcher = fakes.dispatcher;
+    OpenWith();
+    EXPECT_EQ(form->InterruptedChange, "");
+    EXPECT_EQ(LogLines("InterruptedChange=").back(),
+              "InterruptedChange=none (" + fakes.disks.DrivePath(0) + " " + other.logged + ")");
+    form->TellStartNews();
+    EXPECT_TRUE(fakes.prompt.Questions.empty());
+    EXPECT_TRUE(fakes.prompt.Told.empty());
+    form.reset();
+  }
+}
 
 // With no partition in front to take the space, the delete's one step is all of it: cut right
 // after its write, the start says nothing is left, never "Delete again" with nothing to delete.
