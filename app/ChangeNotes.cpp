@@ -69,33 +69,60 @@ std::optional<std::int64_t> FreeBytesAfter(const DriveLayout& layout, std::int64
 void TMainForm::FindInterruptedChange() {
   InterruptedChange.clear();
   DeleteToFinish_.reset();
-  const std::optional<ChangeNote> note = ChangeNote::Parse(Platform_.changes.Read());
+  std::optional<ChangeNote> note = ChangeNote::Parse(Platform_.changes.Read());
   if (!note) return;
   // Only a disk that is here now: a note of another disk says nothing of these.
+  const std::int32_t i = NotedDisk(*note);
+  if (i < 0) return;
+  note->DrivePath = Platform_.disks.DrivePath(Disks[static_cast<std::size_t>(i)].DiskNum);
+  ChangeNote told = *note;
+  if (const std::string why = WhyDeleteCannotFinish(i, *note); why.empty()) {
+    DeleteToFinish_ = DeleteToFinish{i, *note};
+    told.WayOut = "Delete again to finish it: that gives " + GiveBackWords(*note->GiveBackTo) + ".";
+    Log().WriteLine("DeleteToFinish=" + GiveBackWords(*note->GiveBackTo));
+  } else if (note->GiveBackTo) {
+    Log().WriteLine("DeleteToFinish=none (" + why + ")");
+  } else if (note->Change == "Delete" && note->Done.empty() && !HoldsRapidStartPartition(i)) {
+    // Cut after the write of its only step, before its end was noted: no partition was to
+    // take the space, as no give-back was noted before that step.
+    told.WayOut = "The hibernation partition is gone, and nothing else was to be done.";
+  }
+  InterruptedChange = told.Told(i);
+  Log().WriteLine("InterruptedChange=" + InterruptedChange);
+}
+
+std::int32_t TMainForm::NotedDisk(const ChangeNote& note) {
   for (std::int32_t i = 0; i < DiskCount; ++i) {
     const std::int32_t diskNum = Disks[static_cast<std::size_t>(i)].DiskNum;
-    if (Platform_.disks.DrivePath(diskNum) != note->DrivePath) continue;
-    if (const std::string other = WhyAnotherDisk(i, *note); !other.empty()) {
-      Log().WriteLine("InterruptedChange=none (" + note->DrivePath + " " + other + ")");
-      return;
-    }
-    ChangeNote told = *note;
-    if (const std::string why = WhyDeleteCannotFinish(i, *note); why.empty()) {
-      DeleteToFinish_ = DeleteToFinish{i, *note};
-      told.WayOut =
-          "Delete again to finish it: that gives " + GiveBackWords(*note->GiveBackTo) + ".";
-      Log().WriteLine("DeleteToFinish=" + GiveBackWords(*note->GiveBackTo));
-    } else if (note->GiveBackTo) {
-      Log().WriteLine("DeleteToFinish=none (" + why + ")");
-    } else if (note->Change == "Delete" && note->Done.empty() && !HoldsRapidStartPartition(i)) {
-      // Cut after the write of its only step, before its end was noted: no partition was to
-      // take the space, as no give-back was noted before that step.
-      told.WayOut = "The hibernation partition is gone, and nothing else was to be done.";
-    }
-    InterruptedChange = told.Told(i);
-    Log().WriteLine("InterruptedChange=" + InterruptedChange);
-    return;
+    if (Platform_.disks.DrivePath(diskNum) != note.DrivePath) continue;
+    const std::string other = WhyAnotherDisk(i, note);
+    if (other.empty()) return i;
+    Log().WriteLine("InterruptedChange: " + note.DrivePath + " " + other);
+    break;
   }
+  // Its disk under another path: the one disk with the table and size the change saw. A table
+  // without an identity of its own, or two disks alike (one cloned from the other), say
+  // nothing of which disk it was.
+  if (!note.Seen || note.Seen->TableIdentity == kNoTableIdentity ||
+      note.Seen->TableIdentity == MbrTableIdentity(0)) {
+    return -1;
+  }
+  std::int32_t found = -1;
+  for (std::int32_t i = 0; i < DiskCount; ++i) {
+    if (!WhyAnotherDisk(i, note).empty()) continue;
+    if (found >= 0) {
+      Log().WriteLine("InterruptedChange: two disks have the table and size of " + note.DrivePath +
+                      "; neither is told");
+      return -1;
+    }
+    found = i;
+  }
+  if (found >= 0) {
+    Log().WriteLine("InterruptedChange: " + note.DrivePath + " is " +
+                    Platform_.disks.DrivePath(Disks[static_cast<std::size_t>(found)].DiskNum) +
+                    " now");
+  }
+  return found;
 }
 
 std::string TMainForm::WhyAnotherDisk(std::int32_t diskIndex, const ChangeNote& note) const {

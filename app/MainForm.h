@@ -336,8 +336,11 @@ class TMainForm {
     ChangeNote Note;
   };
   std::optional<DeleteToFinish> DeleteToFinish_;
-  // Why the inventory disk `diskIndex`, at the path `note` names, is not the disk the note was
-  // written for (another table or size than the change saw); empty when it is.
+  // The inventory index of the disk `note` was written for, or -1 when it is not here: the disk
+  // at the note's path, or else the one disk with the table and size the change saw.
+  std::int32_t NotedDisk(const ChangeNote& note);
+  // Why the inventory disk `diskIndex` is not the disk `note` was written for: another table or
+  // size than the change saw. Empty when it is, or when the note holds no disk seen.
   std::string WhyAnotherDisk(std::int32_t diskIndex, const ChangeNote& note) const;
   // Why the give-back of `note`, a note of the inventory disk `diskIndex`, cannot be finished
   // now; empty when it can.

@@ -207,12 +207,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "partition 2."}),
     [](const auto& cut) { return std::string(cut.param.what); });
 
-// Disks are numbered as they are found: at the next start the note's path may name another disk.
-// One with another table or another size is not the note's: nothing is told of it, and above all
-// no give-back is offered on it.
-TEST_F(ChangeNoteWorkflow, ANoteIsNotToldOfAnotherDiskAtItsPath) {
+// Disks are numbered as they are found, and an image can be named by another path: at the next
+// start the note's path may name another disk, and its disk may have another path. The note
+// follows the table and size the change saw, and is never told of (above all, no give-back is
+// offered on) another disk, nor of either of two disks alike.
+TEST_F(ChangeNoteWorkflow, ANoteFollowsItsDiskAndIsNeverToldOfAnother) {
   AddDisk(0).AddPartition(100 * 1024 + 1, 2048, 0x84);
   Drive(0).Layout.MbrSignature = 0x1234abcd;
+  AddDisk(1).Layout.MbrSignature = 0x9999;
   interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
     if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
     return 0;
@@ -220,34 +222,66 @@ TEST_F(ChangeNoteWorkflow, ANoteIsNotToldOfAnotherDiskAtItsPath) {
   OpenWith();
   form->DeleteButton.Click();
   CutWhen([this] { return form->ExecuteStep == 3 && form->ExecuteStatus == 0; });
-  const auto cut = ChangeNote::Parse(fakes.changes.Note);
+  const std::string noteAsCut = fakes.changes.Note;
+  const auto cut = ChangeNote::Parse(noteAsCut);
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->Seen, (ChangeNote::DiskSeen{"0x1234abcd", 256ull * 1024 * kMB}));
 
-  const FakeDiskDevices::Disk asCut = Drive(0);
+  const FakeDiskDevices::Disk asCut = Drive(0), other = Drive(1);
+  const auto intoDisk1 = [&asCut](FakeDiskDevices::Disk& d) { d = asCut, d.Number = 1; };
+  const auto anotherTable = [](FakeDiskDevices::Disk& d) { d.Layout.MbrSignature = 0x5678; };
+  const auto keep = [](FakeDiskDevices::Disk&) {};
   const struct {
     const char* what;
-    std::function<void(FakeDiskDevices::Disk&)> change;
-    const char* logged;
-  } others[] = {
-      {"another table", [](auto& d) { d.Layout.MbrSignature = 0x5678; },
-       "holds another table now (0x00005678, the change's was 0x1234abcd)"},
-      {"another size", [](auto& d) { d.Size += kMB; },
-       "is another size now (274878955520 bytes, the change's disk was 274877906944)"},
+    const char* notePath;  // the path the note names, when not the cut disk's
+    std::function<void(FakeDiskDevices::Disk&)> disk0, disk1;
+    std::int32_t toldOn;  // -1: not told
+    std::string logged;
+  } starts[] = {
+      {"its image named by another path", "/img/../img/a.img", keep, keep, 0,
+       "/img/../img/a.img is " + fakes.disks.DrivePath(0) + " now"},
+      {"the two disks found the other way round", nullptr, anotherTable, intoDisk1, 1,
+       fakes.disks.DrivePath(1) + " now"},
+      {"another table at its path", nullptr, anotherTable, keep, -1,
+       fakes.disks.DrivePath(0) +
+           " holds another table now (0x00005678, the change's was 0x1234abcd)"},
+      {"another size at its path", nullptr, [](auto& d) { d.Size += kMB; }, keep, -1,
+       fakes.disks.DrivePath(0) +
+           " is another size now (274878955520 bytes, the change's disk was 274877906944)"},
+      {"two disks alike, neither at its path", "/img/gone.img", keep, intoDisk1, -1,
+       "two disks have the table and size of /img/gone.img; neither is told"},
   };
-  for (const auto& other : others) {
-    SCOPED_TRACE(other.what);
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.what);
     Drive(0) = asCut;
-    other.change(Drive(0));
+    Drive(1) = other;
+    start.disk0(Drive(0));
+    start.disk1(Drive(1));
+    fakes.changes.Note = noteAsCut;
+    if (start.notePath != nullptr) {
+      ChangeNote moved = *cut;
+      moved.DrivePath = start.notePath;
+      fakes.changes.Note = moved.Text();
+    }
+    fakes.prompt.Questions.clear();
+    fakes.prompt.Told.clear();
     fakes.dispatcher = std::make_shared<LoopDispatcher>();
     platform.dispatcher = fakes.dispatcher;
     OpenWith();
-    EXPECT_EQ(form->InterruptedChange, "");
-    EXPECT_EQ(LogLines("InterruptedChange=").back(),
-              "InterruptedChange=none (" + fakes.disks.DrivePath(0) + " " + other.logged + ")");
+    const auto logged = LogLines("InterruptedChange: ");
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged.back().find(start.logged), std::string::npos) << logged.back();
     form->TellStartNews();
-    EXPECT_TRUE(fakes.prompt.Questions.empty());
-    EXPECT_TRUE(fakes.prompt.Told.empty());
+    if (start.toldOn < 0) {
+      EXPECT_EQ(form->InterruptedChange, "");
+      EXPECT_TRUE(fakes.prompt.Questions.empty());
+      EXPECT_TRUE(fakes.prompt.Told.empty());
+    } else {
+      const std::string disk =
+          "Disk " + std::to_string(start.toldOn) + " (" + fakes.disks.DrivePath(start.toldOn) + ")";
+      EXPECT_NE(form->InterruptedChange.find(disk), std::string::npos) << form->InterruptedChange;
+      EXPECT_EQ(fakes.prompt.Questions.size(), 1u) << "the give-back is offered";
+    }
     form.reset();
   }
 }
