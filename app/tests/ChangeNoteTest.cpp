@@ -82,6 +82,18 @@ class ChangeNoteWorkflow : public WorkflowsTest {
     form->FormClose();
     form.reset();
   }
+  // Deletes disk 0's hibernation partition, and cuts the run at `step` with `status`.
+  void CutADelete(std::int32_t step, std::int32_t status) {
+    interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
+      if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
+      return 0;
+    };
+    OpenWith();
+    form->DeleteButton.Click();
+    CutWhen([this, step, status] {
+      return form->ExecuteStep == step && form->ExecuteStatus == status;
+    });
+  }
   bool shrunk = false;
 };
 
@@ -170,13 +182,7 @@ TEST_P(DeleteCutWorkflow, ADeleteCutBeforeItsGiveBackIsFinishedAtTheNextStart) {
   const DeleteCut& c = GetParam();
   auto& disk = AddDisk(0);
   disk.AddPartition(100 * 1024 + 1, 2048, 0x84);
-  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
-    if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
-    return 0;
-  };
-  OpenWith();
-  form->DeleteButton.Click();
-  CutWhen([this, &c] { return form->ExecuteStep == c.step && form->ExecuteStatus == c.status; });
+  CutADelete(c.step, c.status);
   // The note names the partition that takes the space, as data, before the step that deletes.
   const auto cut = ChangeNote::Parse(fakes.changes.Note);
   ASSERT_TRUE(cut);
@@ -215,13 +221,7 @@ TEST_F(ChangeNoteWorkflow, ANoteFollowsItsDiskAndIsNeverToldOfAnother) {
   AddDisk(0).AddPartition(100 * 1024 + 1, 2048, 0x84);
   Drive(0).Layout.MbrSignature = 0x1234abcd;
   AddDisk(1).Layout.MbrSignature = 0x9999;
-  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
-    if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
-    return 0;
-  };
-  OpenWith();
-  form->DeleteButton.Click();
-  CutWhen([this] { return form->ExecuteStep == 3 && form->ExecuteStatus == 0; });
+  CutADelete(3, 0);
   const std::string noteAsCut = fakes.changes.Note;
   const auto cut = ChangeNote::Parse(noteAsCut);
   ASSERT_TRUE(cut);
@@ -290,13 +290,7 @@ TEST_F(ChangeNoteWorkflow, ANoteFollowsItsDiskAndIsNeverToldOfAnother) {
 // after its write, the start says nothing is left, never "Delete again" with nothing to delete.
 TEST_F(ChangeNoteWorkflow, ADeleteOfOneStepCutAfterItsWriteIsToldAsDone) {
   fakes.disks.AddFixedDisk(0).AddPartition(1, 2048, 0x84);
-  interpreter->Answer = [this](const Lines& s) -> std::uint32_t {
-    if (Has(s, "delete partition")) Drive(0).Layout.Entries.pop_back();
-    return 0;
-  };
-  OpenWith();
-  form->DeleteButton.Click();
-  CutWhen([this] { return form->ExecuteStep == 4 && form->ExecuteStatus == 2; });
+  CutADelete(4, 2);
   OpenWith();
   EXPECT_EQ(form->InterruptedChange,
             "The last Delete of the hibernation partition (partition 1, 2048 MB) on Disk 0 (" +
